@@ -44,11 +44,12 @@ bool WaitFor(Condition condition) {
   return changed.wait_for(guard, std::chrono::seconds(10), condition);
 }
 
-// Waits for a price update that gives the contract a bid and an offer; prints them.
+// Reads the contract's prices until they give it a bid and an offer; prints them. The prices
+// are read before each wait: a change the market made before the subscription brings no event
+// of its own until they are read.
 bool ReadPrice() {
   vnSubscribePrice(kExchange, kCommodity, kContractDate);
   for (int seen = 0;;) {
-    if (!WaitFor([&] { return priceUpdates > seen; })) return false;
     {
       std::lock_guard guard(lock);
       seen = priceUpdates;
@@ -62,6 +63,7 @@ bool ReadPrice() {
                   bid.Price, bid.Volume, offer.Price, offer.Volume);
       return true;
     }
+    if (!WaitFor([&] { return priceUpdates > seen; })) return false;
   }
 }
 
