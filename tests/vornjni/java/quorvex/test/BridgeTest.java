@@ -12,9 +12,8 @@ import java.util.List;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
-import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
-import quorvex.api.binding.ClientAPI;
+import quorvex.test.EventRecorder.Event;
 
 /**
  * The bridge in a real JVM against the fake API library.
@@ -29,27 +28,9 @@ public final class BridgeTest {
   static String workDir;
   static final ExecutorService callbackThread = Executors.newSingleThreadExecutor();
 
-  /** One event as messageReceived saw it. */
-  static final class Event {
-    final int type;
-    final byte[] bytes;
-
-    Event(int type, byte[] bytes) {
-      this.type = type;
-      this.bytes = bytes;
-    }
-  }
-
-  /** Records every event; subclasses add what a case needs. */
-  static class Recorder extends ClientAPI {
-    final byte[] buffer = new byte[ClientAPI.CALLBACK_BUFFER_SIZE];
-    final LinkedBlockingQueue<Event> events = new LinkedBlockingQueue<>();
-
-    @Override
-    protected void messageReceived(int type, int size) {
-      events.add(new Event(type, Arrays.copyOf(buffer, size)));
-    }
-
+  /** The cases' recorder: its callbacks run on the test's callback thread; subclasses add what
+   * a case needs. */
+  static class Recorder extends EventRecorder {
     Future<?> startCallbacks() {
       return callbackThread.submit(() -> processCallbacks(buffer));
     }

@@ -5,13 +5,10 @@ import static quorvex.test.Checks.*;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
-import java.util.Arrays;
-import java.util.List;
-import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import java.util.function.Predicate;
 import quorvex.api.binding.ClientAPI;
+import quorvex.test.EventRecorder.Event;
 
 /**
  * A trader's road from Java on the live library against vornfakehost (java-road.conv): logon,
@@ -37,76 +34,14 @@ public final class RoadTest {
   static final String DATE = "MAR27";
   static final String ACCOUNT = "TRADER1";
   static final int LINK_UP = 3;
-  static final long WAIT_SECONDS = 10;
   // A link comes up on the heartbeat's ticks, some seconds after it is set up (over TLS about
   // seven here): its wait is longer.
   static final long LINK_WAIT_SECONDS = 40;
 
-  /** One event as messageReceived saw it. */
-  static final class Event {
-    final int type;
-    final byte[] bytes;
-
-    Event(int type, byte[] bytes) {
-      this.type = type;
-      this.bytes = bytes;
-    }
-  }
-
-  static final class Recorder extends ClientAPI {
-    final byte[] buffer = new byte[ClientAPI.CALLBACK_BUFFER_SIZE];
-    final LinkedBlockingQueue<Event> events = new LinkedBlockingQueue<>();
-    final List<Event> seen = new ArrayList<>();
-
-    @Override
-    protected void messageReceived(int type, int size) {
-      events.add(new Event(type, Arrays.copyOf(buffer, size)));
-    }
-
-    Event first(int type) throws InterruptedException {
-      return first(type, bytes -> true, WAIT_SECONDS);
-    }
-
-    Event first(int type, Predicate<byte[]> test) throws InterruptedException {
-      return first(type, test, WAIT_SECONDS);
-    }
-
-    /**
-     * The first event of the type whose payload passes the test so far, else the next to
-     * arrive within the wait.
-     */
-    Event first(int type, Predicate<byte[]> test, long waitSeconds)
-        throws InterruptedException {
-      return first(type, test, waitSeconds, 0);
-    }
-
-    /** As above, from the event of that index in arrival order on (see mark). */
-    Event first(int type, Predicate<byte[]> test, long waitSeconds, int from)
-        throws InterruptedException {
-      for (Event event : seen.subList(Math.min(from, seen.size()), seen.size()))
-        if (event.type == type && test.test(event.bytes)) return event;
-      long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(waitSeconds);
-      for (;;) {
-        Event event = events.poll(deadline - System.nanoTime(), TimeUnit.NANOSECONDS);
-        if (event == null) throw new AssertionError("no event " + type + " after " + types());
-        seen.add(event);
-        if (seen.size() > from && event.type == type && test.test(event.bytes)) return event;
-      }
-    }
-
-    /** The index the next event to arrive will have, so a wait can skip those before it. */
-    int mark() {
-      return seen.size() + events.size();
-    }
-
+  /** The recorder with the wait for a link's coming up. */
+  static final class Recorder extends EventRecorder {
     void linkUp(int type) throws InterruptedException {
       first(type, bytes -> bytes[1] == LINK_UP, LINK_WAIT_SECONDS);
-    }
-
-    List<Integer> types() {
-      List<Integer> types = new ArrayList<>();
-      for (Event event : seen) types.add(event.type);
-      return types;
     }
   }
 
@@ -142,10 +77,10 @@ public final class RoadTest {
     return order;
   }
 
-  /** The order's newest version once it passes the test, within WAIT_SECONDS. */
+  /** The order's newest version once it passes the test, within EventRecorder.WAIT_SECONDS. */
   static byte[] orderWhen(ClientAPI api, String id, Predicate<byte[]> test, String what)
       throws InterruptedException {
-    return orderWhen(api, id, test, what, WAIT_SECONDS);
+    return orderWhen(api, id, test, what, EventRecorder.WAIT_SECONDS);
   }
 
   static byte[] orderWhen(ClientAPI api, String id, Predicate<byte[]> test, String what,
@@ -227,7 +162,7 @@ public final class RoadTest {
       equal(2, intAt(position, 25), "position sold");
     } finally {
       loggedOff = api.logoff();
-      callbacks.join(TimeUnit.SECONDS.toMillis(WAIT_SECONDS));
+      callbacks.join(TimeUnit.SECONDS.toMillis(EventRecorder.WAIT_SECONDS));
     }
     equal(0, loggedOff, "logoff");
     equal(false, callbacks.isAlive(), "processCallbacks ended at logoff");

@@ -4,7 +4,7 @@ import static quorvex.test.Checks.*;
 
 import java.util.concurrent.TimeUnit;
 import java.util.function.Predicate;
-import quorvex.test.RoadTest.Event;
+import quorvex.test.EventRecorder.Event;
 import quorvex.test.RoadTest.Recorder;
 
 /**
@@ -166,7 +166,7 @@ public final class SimRoadTest {
       // The fill's event comes before the order's, which reports it filled.
       Event fillEvent = api.first(RoadTest.FILL, e -> text(e, 0, 11).equals(filled));
       Event filledEvent = api.first(RoadTest.ORDER,
-          e -> text(e, 0, 11).equals(filled) && e[22] == EVENT_FILLED, RoadTest.WAIT_SECONDS, from);
+          e -> text(e, 0, 11).equals(filled) && e[22] == EVENT_FILLED, EventRecorder.WAIT_SECONDS, from);
       check(api.seen.indexOf(fillEvent) < api.seen.indexOf(filledEvent),
           "fill event after the order's " + api.types());
       String fillId = text(fillEvent.bytes, 11, 71);
@@ -189,7 +189,7 @@ public final class SimRoadTest {
       equal(RoadTest.intAt(before, 25), RoadTest.intAt(after, 25), "position sold");
     } finally {
       loggedOff = api.logoff();
-      callbacks.join(TimeUnit.SECONDS.toMillis(RoadTest.WAIT_SECONDS));
+      callbacks.join(TimeUnit.SECONDS.toMillis(EventRecorder.WAIT_SECONDS));
     }
     equal(0, loggedOff, "logoff");
     check(!callbacks.isAlive(), "processCallbacks ended at logoff");

@@ -5,12 +5,9 @@ import static quorvex.test.Checks.*;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
-import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
-import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
-import quorvex.api.binding.ClientAPI;
+import quorvex.test.EventRecorder.Event;
 
 /**
  * A whole session from Java on the real simulator library, through the bridge.
@@ -24,55 +21,9 @@ public final class SimSessionTest {
   static final int DOWNLOAD_COMPLETE = 7;
   static final int CONNECTIVITY_STATUS = 14;
   static final int LINK_UP = 3;
-  static final long WAIT_SECONDS = 5;
-
-
-  /** One event as messageReceived saw it. */
-  static final class Event {
-    final int type;
-    final byte[] bytes;
-
-    Event(int type, byte[] bytes) {
-      this.type = type;
-      this.bytes = bytes;
-    }
-  }
-
-  static final class Recorder extends ClientAPI {
-    final byte[] buffer = new byte[ClientAPI.CALLBACK_BUFFER_SIZE];
-    final LinkedBlockingQueue<Event> events = new LinkedBlockingQueue<>();
-    final List<Event> seen = new ArrayList<>();
-
-    @Override
-    protected void messageReceived(int type, int size) {
-      events.add(new Event(type, Arrays.copyOf(buffer, size)));
-    }
-
-    /**
-     * The first event of the type delivered so far, else the next to arrive within
-     * WAIT_SECONDS.
-     */
-    Event first(int type) throws InterruptedException {
-      for (Event event : seen)
-        if (event.type == type) return event;
-      long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(WAIT_SECONDS);
-      for (;;) {
-        Event event = events.poll(deadline - System.nanoTime(), TimeUnit.NANOSECONDS);
-        if (event == null) throw new AssertionError("no event " + type + " after " + types());
-        seen.add(event);
-        if (event.type == type) return event;
-      }
-    }
-
-    List<Integer> types() {
-      List<Integer> types = new ArrayList<>();
-      for (Event event : seen) types.add(event.type);
-      return types;
-    }
-  }
 
   static void logonAndLogoff(String simDir, String workDir) throws Exception {
-    Recorder api = new Recorder();
+    EventRecorder api = new EventRecorder();
     Thread callbacks = new Thread(() -> api.processCallbacks(api.buffer), "callbacks");
     callbacks.setDaemon(true);
     int loggedOff;
@@ -102,7 +53,7 @@ public final class SimSessionTest {
       equal(LINK_UP, (int) prices.bytes[1], "price link's new state");
     } finally {
       loggedOff = api.logoff();
-      callbacks.join(TimeUnit.SECONDS.toMillis(WAIT_SECONDS));
+      callbacks.join(TimeUnit.SECONDS.toMillis(EventRecorder.WAIT_SECONDS));
     }
     equal(0, loggedOff, "logoff");
     check(!callbacks.isAlive(), "processCallbacks ended at logoff");
