@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -209,12 +210,19 @@ TEST_F(SimLibraryTest, LogsOnToTheSimulatedHostAndTheMarketMoves) {
                 "LIFFE", "IDX100", "MAR27"),
             0);
   // A price event follows a change of the contract's change mask, which a read clears: each read
-  // is followed by an event once the market (stepping once a second) has moved.
-  for (int move = 0; move < 3; ++move) {
-    Prices("LIFFE", "IDX100", "MAR27");
+  // is followed by an event once the market (stepping once a second) has moved. The market is
+  // random, and a crossing order can take the whole of one side until a later step adds to it,
+  // so after three moves the reads go on until the book has both sides.
+  const auto twoSided = [](const PriceStruct& p) {
+    return std::atof(p.Entries[VN_PK_BID].Price) > 0 && std::atof(p.Entries[VN_PK_OFFER].Price) > 0;
+  };
+  PriceStruct prices{};
+  for (int move = 0;; ++move) {
+    prices = Prices("LIFFE", "IDX100", "MAR27");
+    if (move >= 3 && twoSided(prices)) break;
+    ASSERT_LT(move, 60) << "no book with both sides after 60 moves";
     ASSERT_TRUE(recorder.WaitFor(VN_CB_PRICE_UPDATE, recorder.Count(VN_CB_PRICE_UPDATE) + 1));
   }
-  const PriceStruct prices = Prices("LIFFE", "IDX100", "MAR27");
   const double bid = std::stod(Field(prices.Entries[VN_PK_BID].Price, 21));
   const double offer = std::stod(Field(prices.Entries[VN_PK_OFFER].Price, 21));
   EXPECT_GE(bid, 7600);
