@@ -444,7 +444,10 @@ TEST_F(SimOrderRoadTest, ABuyAtTheUpperLimitFillsAndMovesThePosition) {
 }
 
 TEST_F(SimOrderRoadTest, AMarketBuyFillsAcrossTheOfferLevels) {
-  // Waits for a book with two offer levels whose best one a 100-lot buy outweighs.
+  // Waits for a book with two offer levels whose best one a 100-lot buy outweighs. The market
+  // steps on its own clock while the buy is on its way, and a step can leave a single offer level
+  // by the time it arrives (the buy then ends with one fill or none). Each buy is checked as far
+  // as it went, and another is entered until one has walked up the offers, five at most.
   const auto offers = [] {
     PriceStruct prices{};
     BIND(vnGetPriceForContract)(kSpread.Exchange, kSpread.Commodity, kSpread.Date, &prices);
@@ -452,37 +455,45 @@ TEST_F(SimOrderRoadTest, AMarketBuyFillsAcrossTheOfferLevels) {
     const int32_t second = prices.Entries[VN_PK_OFFER_DEPTH + 1].Volume;
     return best > 0 && best < 60 && second > 0;
   };
-  for (std::size_t seen = recorder.Count(VN_CB_PRICE_UPDATE); !offers(); ++seen)
-    ASSERT_TRUE(recorder.WaitFor(VN_CB_PRICE_UPDATE, seen + 1, kDeadline)) << "no offer levels";
+  bool walked = false;
+  for (int attempt = 0; attempt < 5 && !walked; ++attempt) {
+    SCOPED_TRACE("buy " + std::to_string(attempt + 1));
+    for (std::size_t seen = recorder.Count(VN_CB_PRICE_UPDATE); !offers(); ++seen)
+      ASSERT_TRUE(recorder.WaitFor(VN_CB_PRICE_UPDATE, seen + 1, kDeadline)) << "no offer levels";
 
-  const std::string id = EnterAndNumber(Order(kSpread, "Market", VN_SIDE_BUY, "", 100));
-  ASSERT_FALSE(id.empty());
-  const int end = road.WaitState(id, {VN_OS_FILLED, VN_OS_BAL_CANCELLED, VN_OS_REJECTED});
-  ASSERT_TRUE(end == VN_OS_FILLED || end == VN_OS_BAL_CANCELLED) << end;
+    const std::string id = EnterAndNumber(Order(kSpread, "Market", VN_SIDE_BUY, "", 100));
+    ASSERT_FALSE(id.empty());
+    const int end = road.WaitState(id, {VN_OS_FILLED, VN_OS_BAL_CANCELLED, VN_OS_REJECTED});
+    ASSERT_TRUE(end == VN_OS_FILLED || end == VN_OS_BAL_CANCELLED) << end;
 
-  const std::vector<std::string> fills = road.FillsOf(id);
-  ASSERT_GE(fills.size(), 2u);
-  int32_t lots = 0;
-  double value = 0, previous = -1e9;
-  std::vector<double> prices;
-  for (const std::string& fillID : fills) {
-    const FillStruct fill = Fill(fillID);
-    const double price = std::stod(Field(fill.Price, sizeof fill.Price));
-    // A buy walks up the offers.
-    EXPECT_GE(price, previous) << fillID;
-    if (price != previous) prices.push_back(price);
-    previous = price;
-    lots += fill.Lots;
-    value += fill.Lots * price;
+    const std::vector<std::string> fills = road.FillsOf(id);
+    const OrderDetailStruct detail = Detail(id);
+    EXPECT_EQ(detail.Status, end == VN_OS_FILLED ? VN_OSC_FILLED : VN_OSC_BAL_CANCELLED);
+    EXPECT_EQ(int32_t{detail.NoOfFills}, static_cast<int32_t>(fills.size()));
+    if (fills.empty()) {
+      EXPECT_EQ(end, VN_OS_BAL_CANCELLED);
+      continue;
+    }
+    int32_t lots = 0;
+    double value = 0, previous = -1e9;
+    std::vector<double> prices;
+    for (const std::string& fillID : fills) {
+      const FillStruct fill = Fill(fillID);
+      const double price = std::stod(Field(fill.Price, sizeof fill.Price));
+      // A buy walks up the offers.
+      EXPECT_GE(price, previous) << fillID;
+      if (price != previous) prices.push_back(price);
+      previous = price;
+      lots += fill.Lots;
+      value += fill.Lots * price;
+    }
+    EXPECT_EQ(int32_t{detail.Filled}, lots);
+    EXPECT_EQ(end == VN_OS_FILLED, lots == 100) << lots;
+    EXPECT_NEAR(std::stod(Field(detail.AveragePrice, sizeof detail.AveragePrice)), value / lots,
+                1e-9);
+    walked = prices.size() >= 2;
   }
-  EXPECT_GE(prices.size(), 2u);
-  const OrderDetailStruct detail = Detail(id);
-  EXPECT_EQ(int32_t{detail.Filled}, lots);
-  EXPECT_EQ(int32_t{detail.NoOfFills}, static_cast<int32_t>(fills.size()));
-  EXPECT_EQ(end == VN_OS_FILLED, lots == 100) << lots;
-  EXPECT_EQ(detail.Status, end == VN_OS_FILLED ? VN_OSC_FILLED : VN_OSC_BAL_CANCELLED);
-  EXPECT_NEAR(std::stod(Field(detail.AveragePrice, sizeof detail.AveragePrice)), value / lots,
-              1e-9);
+  EXPECT_TRUE(walked) << "no buy of five filled at more than one offer price";
 }
 
 TEST_F(SimOrderRoadTest, AStatusQueryIsAnsweredWhereTheExchangeTakesQueries) {
