@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -58,7 +59,8 @@ bool ReadPrice() {
     if (vnGetPriceForContract(kExchange, kCommodity, kContractDate, &prices) != 0) return false;
     const PriceDetailStruct& bid = prices.Entries[VN_PK_BID];
     const PriceDetailStruct& offer = prices.Entries[VN_PK_OFFER];
-    if (bid.Price[0] && offer.Price[0]) {
+    // A side without a price reads as "0".
+    if (std::atof(bid.Price) > 0 && std::atof(offer.Price) > 0) {
       std::printf("%s %s %s: bid %s x %d, offer %s x %d\n", kExchange, kCommodity, kContractDate,
                   bid.Price, bid.Volume, offer.Price, offer.Volume);
       return true;

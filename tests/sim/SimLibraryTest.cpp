@@ -218,10 +218,12 @@ TEST_F(SimLibraryTest, LogsOnToTheSimulatedHostAndTheMarketMoves) {
   };
   PriceStruct prices{};
   for (int move = 0;; ++move) {
+    // Counted before the read: an event of a step made after it is the one waited for.
+    const std::size_t seen = recorder.Count(VN_CB_PRICE_UPDATE);
     prices = Prices("LIFFE", "IDX100", "MAR27");
     if (move >= 3 && twoSided(prices)) break;
     ASSERT_LT(move, 60) << "no book with both sides after 60 moves";
-    ASSERT_TRUE(recorder.WaitFor(VN_CB_PRICE_UPDATE, recorder.Count(VN_CB_PRICE_UPDATE) + 1));
+    ASSERT_TRUE(recorder.WaitFor(VN_CB_PRICE_UPDATE, seen + 1));
   }
   const double bid = std::stod(Field(prices.Entries[VN_PK_BID].Price, 21));
   const double offer = std::stod(Field(prices.Entries[VN_PK_OFFER].Price, 21));

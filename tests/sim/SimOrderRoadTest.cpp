@@ -458,8 +458,11 @@ TEST_F(SimOrderRoadTest, AMarketBuyFillsAcrossTheOfferLevels) {
   bool walked = false;
   for (int attempt = 0; attempt < 5 && !walked; ++attempt) {
     SCOPED_TRACE("buy " + std::to_string(attempt + 1));
-    for (std::size_t seen = recorder.Count(VN_CB_PRICE_UPDATE); !offers(); ++seen)
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (std::size_t seen = recorder.Count(VN_CB_PRICE_UPDATE); !offers(); ++seen) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no offer levels";
       ASSERT_TRUE(recorder.WaitFor(VN_CB_PRICE_UPDATE, seen + 1, kDeadline)) << "no offer levels";
+    }
 
     const std::string id = EnterAndNumber(Order(kSpread, "Market", VN_SIDE_BUY, "", 100));
     ASSERT_FALSE(id.empty());
@@ -472,6 +475,7 @@ TEST_F(SimOrderRoadTest, AMarketBuyFillsAcrossTheOfferLevels) {
     EXPECT_EQ(int32_t{detail.NoOfFills}, static_cast<int32_t>(fills.size()));
     if (fills.empty()) {
       EXPECT_EQ(end, VN_OS_BAL_CANCELLED);
+      EXPECT_EQ(int32_t{detail.Filled}, 0);
       continue;
     }
     int32_t lots = 0;

@@ -166,7 +166,8 @@ public final class SimRoadTest {
       // The fill's event comes before the order's, which reports it filled.
       Event fillEvent = api.first(RoadTest.FILL, e -> text(e, 0, 11).equals(filled));
       Event filledEvent = api.first(RoadTest.ORDER,
-          e -> text(e, 0, 11).equals(filled) && e[22] == EVENT_FILLED, EventRecorder.WAIT_SECONDS, from);
+          e -> text(e, 0, 11).equals(filled) && e[22] == EVENT_FILLED, EventRecorder.WAIT_SECONDS,
+          from);
       check(api.seen.indexOf(fillEvent) < api.seen.indexOf(filledEvent),
           "fill event after the order's " + api.types());
       String fillId = text(fillEvent.bytes, 11, 71);
