@@ -225,7 +225,7 @@ void TReportItem::BuildTradeReport() {
     line();
     line("Total Bought = " + IntToStr(section->TotalBought) +
          "  Total Sold = " + IntToStr(section->TotalSold) + "  Todays Position = " +
-         IntToStr(static_cast<std::int64_t>(section->TotalBought) - section->TotalSold));
+         IntToStr(section->TotalBought - section->TotalSold));
     line();
     line(rule);
     line();

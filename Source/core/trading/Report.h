@@ -68,8 +68,9 @@ class TTraderReportItem {
   std::vector<std::string> Lines() const;
 
   std::string Account;
-  std::int32_t TotalBought = 0;
-  std::int32_t TotalSold = 0;
+  // Sums of 32-bit filled lots: 64-bit, so that no host's figures overflow them.
+  std::int64_t TotalBought = 0;
+  std::int64_t TotalSold = 0;
 
  private:
   struct TLine {

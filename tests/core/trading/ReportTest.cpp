@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,21 @@ TEST_F(ReportTest, ARepeatedOrderReplacesItsLineAndLots) {
   EXPECT_EQ(section.TotalBought, 6);
   ASSERT_EQ(section.Lines().size(), 1u);
   EXPECT_NE(section.Lines()[0].find("11.00"), std::string::npos);
+}
+
+TEST_F(ReportTest, TotalsPastThe32BitRangeAreExact) {
+  constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+  for (const char* id : {"1", "2", "3"})
+    reports_.AddTradeReportOrder(ReportOrder(id, "ACC", Buy, kMost), "20240305", "", "");
+  reports_.AddTradeReportOrder(ReportOrder("4", "ACC", Sell, 1), "20240305", "", "");
+  // A repeat takes its old lots off before it adds its new ones.
+  reports_.AddTradeReportOrder(ReportOrder("3", "ACC", Buy, 2), "20240305", "", "");
+  const auto& section = *reports_.At(0)->TraderAccReportQ().at(0);
+  EXPECT_EQ(section.TotalBought, 2 * std::int64_t{kMost} + 2);
+  reports_.CompleteReports();
+  EXPECT_NE(reports_.At(0)->Text.find(
+                "Total Bought = 4294967296  Total Sold = 1  Todays Position = 4294967295"),
+            std::string::npos);
 }
 
 TEST_F(ReportTest, CompletingKeepsHostAndStoredReportTexts) {
