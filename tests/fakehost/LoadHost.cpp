@@ -175,7 +175,7 @@ void TLoadHost::Stop() {
 TLoadCounts TLoadHost::Counts() const {
   return {streamUpdates_.load(), streamOrders_.load(), clientUpdates_.load(),
           clientRequests_.load(), priceBodies_.load(),  logons_.load(),
-          drops_.load()};
+          drops_.load(),         streamMicros_.load()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,6 +214,8 @@ void TLoadHost::ServeHost() {
     bool loggedOn = false, open = true;
     TClock::time_point loggedOnAt;
     int streamSeq = 0;  // updates of the current streamed order sent; 0: none begun
+    bool wasStreaming = false;
+    TClock::time_point streamClock;  // while streaming: when the stream's time was last counted
     std::string out, body;
 
     auto reply = [&](const std::string& text) { out += Frame(HostBody(text)); };
@@ -292,7 +294,16 @@ void TLoadHost::ServeHost() {
       const bool dropDue = loggedOn && options_.ReconnectSeconds > 0 &&
                            SecondsSince(loggedOnAt) >= options_.ReconnectSeconds;
       // The stream runs once the client asked for order ids after its download.
-      if (loggedOn && hostLive_ && !quiet_) {
+      const bool streaming = loggedOn && hostLive_ && !quiet_;
+      if (streaming || wasStreaming) {
+        const auto now = TClock::now();
+        if (wasStreaming)
+          streamMicros_ += static_cast<std::uint64_t>(
+              std::chrono::duration_cast<std::chrono::microseconds>(now - streamClock).count());
+        streamClock = now;
+        wasStreaming = streaming;
+      }
+      if (streaming) {
         const std::size_t due = pacer.Due();
         // A drop that is due waits for the current order's last update.
         std::size_t sent = 0;
@@ -420,6 +431,10 @@ void PrintCounts(const char* label, const TLoadCounts& now, const TLoadCounts& b
                  double seconds) {
   std::cout << "load host: " << label << ": stream updates " << now.StreamUpdates
             << " (" << static_cast<long long>((now.StreamUpdates - before.StreamUpdates) / seconds)
+            << "/s; streamed " << (now.StreamMicros - before.StreamMicros) / 1000000 << " s at "
+            << static_cast<long long>(
+                   static_cast<double>(now.StreamUpdates - before.StreamUpdates) * 1e6 /
+                   std::max(1.0, static_cast<double>(now.StreamMicros - before.StreamMicros)))
             << "/s), price bodies " << now.PriceBodies << " ("
             << static_cast<long long>((now.PriceBodies - before.PriceBodies) / seconds)
             << "/s), client requests " << now.ClientRequests << ", client updates "

@@ -38,6 +38,9 @@ struct TLoadCounts {
   std::uint64_t PriceBodies = 0;
   std::uint64_t Logons = 0;
   std::uint64_t Drops = 0;  // links dropped by the host
+  // Time the order stream ran (logged on, past the download); the rest of a minute is the
+  // client's reconnect, logon and download after a drop.
+  std::uint64_t StreamMicros = 0;
 };
 
 class TLoadHost {
@@ -73,7 +76,7 @@ class TLoadHost {
   std::atomic<bool> hostLive_{false};
 
   std::atomic<std::uint64_t> streamUpdates_{0}, streamOrders_{0}, clientUpdates_{0},
-      clientRequests_{0}, priceBodies_{0}, logons_{0}, drops_{0};
+      clientRequests_{0}, priceBodies_{0}, logons_{0}, drops_{0}, streamMicros_{0};
   std::uint64_t nextStreamOrder_ = 1;  // host thread only
   std::uint64_t nextOrderID_ = 1000000;  // host thread only
   std::uint64_t nextPriceBody_ = 1;  // price thread only
