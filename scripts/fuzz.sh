@@ -4,10 +4,11 @@
 #
 # Short run (CI): one target after another, VORN_FUZZ_RUNS inputs each (default 200000),
 # the slower targets bounded to VORN_FUZZ_SLOW_SECONDS seconds each (default 60).
-# --long: every target at once, one core each, for VORN_FUZZ_LONG_RUNS inputs (default 10^7),
-# then a line per target with its inputs, rate and result. VORN_FUZZ_LONG_SECONDS bounds each
-# target's long run in time as well (default: no bound); a target that reaches the bound first
-# is reported with the inputs it ran.
+# --long: the targets in parallel, one core each (at most VORN_FUZZ_JOBS at a time, default the
+# number of cores), for VORN_FUZZ_LONG_RUNS inputs (default 10^7), then a line per target with
+# its inputs, rate and result. VORN_FUZZ_LONG_SECONDS bounds each target's long run in time as
+# well (default: no bound); a target that reaches the bound first is reported with the inputs it
+# ran.
 # VORN_FUZZ_BUILD names the build folder (default build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,7 @@ runs=${VORN_FUZZ_RUNS:-200000}
 slow_seconds=${VORN_FUZZ_SLOW_SECONDS:-60}
 long_runs=${VORN_FUZZ_LONG_RUNS:-10000000}
 long_seconds=${VORN_FUZZ_LONG_SECONDS:-0}
+jobs=${VORN_FUZZ_JOBS:-$(nproc)}
 targets=(frames fields reference order fill price host store simdata bridge marshal market tls)
 # Targets of a few hundred to a few thousand inputs a second (whole host bodies; files written
 # and read for every input; a TLS handshake for every input that ends a connection; a long run
@@ -65,17 +67,26 @@ if [[ $long == 0 ]]; then
   exit 0
 fi
 
-echo "== fuzz --long: ${#targets[@]} targets, $long_runs inputs each, in parallel"
-pids=()
+echo "== fuzz --long: ${#targets[@]} targets, $long_runs inputs each, $jobs at a time"
+declare -A status_of pid_of
+running=0
 for target in "${targets[@]}"; do
+  if ((running >= jobs)); then
+    wait -n -p done_pid && status_of[$done_pid]=0 || status_of[$done_pid]=$?
+    ((running--))
+  fi
   run_target "$target" "$long_runs" -max_total_time="$long_seconds" >"$dir/long-$target.log" 2>&1 &
-  pids+=($!)
+  pid_of[$target]=$!
+  ((++running))
+done
+while ((running > 0)); do
+  wait -n -p done_pid && status_of[$done_pid]=0 || status_of[$done_pid]=$?
+  ((running--))
 done
 failed=0
-for i in "${!targets[@]}"; do
-  target=${targets[$i]}
+for target in "${targets[@]}"; do
   result=ok
-  if ! wait "${pids[$i]}"; then
+  if [[ ${status_of[${pid_of[$target]}]} != 0 ]]; then
     result="CRASH (see $dir/long-$target.log)"
     failed=1
   fi
