@@ -27,9 +27,11 @@ targets=(frames fields reference order fill price host store simdata bridge mars
 # and read for every input; a TLS handshake for every input that ends a connection; a long run
 # of market operations per input).
 slow_targets=" host store simdata tls market "
-# Targets whose API object keeps lists and logs across inputs, so that nearly every input
-# allocates more than it frees and the leak check would scan the heap after each one.
-kept_state_targets=" host store simdata "
+# Targets that keep state across inputs (an API object's lists and logs, a market's books), so
+# that nearly every input allocates more than it frees and the leak check after each such input
+# would scan the whole heap: it cut their rates 2 to 40 times. Their leaks are checked once, at
+# the end of the run.
+kept_state_targets=" order fill price host store simdata market "
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DVORN_WERROR=ON -DVORN_FUZZ=ON \
   -DBUILD_TESTING=OFF >/dev/null
