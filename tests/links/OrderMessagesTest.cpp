@@ -190,6 +190,29 @@ TEST_F(OrderMessagesTest, ClearedOrdersLeaveNoGroupsOrEntriesBehind) {
   EXPECT_LT(Future()->Members.Count(), 3u * kOrders);
 }
 
+// The margin entries of cleared orders go with them, and the kept totals are stale: an order
+// the download does not send again holds no margin, and the one it sends holds its own once.
+TEST_F(OrderMessagesTest, ClearedOrdersLeaveNoMarginEntries) {
+  Order("OID=101|Sts=3|Seq=1|Flg=1");
+  Order("OID=102|Sts=10|Seq=1|Flg=1|Fil=3|AvP=100");
+  ASSERT_EQ(Trader()->GetMarginOrders(Future()->Key()).size(), 2u);
+  TKeptTotals totals;
+  std::uint64_t generation = 0;
+  Trader()->GetKeptTotals(1, totals, generation);
+  Trader()->KeepTotals({5.0, 3, 0}, 1, generation);
+  ASSERT_TRUE(Trader()->GetKeptTotals(1, totals, generation));
+
+  Api().ClearOrdersAndFills();
+  EXPECT_TRUE(Trader()->GetMarginOrders(Future()->Key()).empty());
+  EXPECT_FALSE(Trader()->GetKeptTotals(1, totals, generation));
+
+  Order("OID=102|Sts=10|Seq=1|Flg=1|Fil=3|AvP=100");
+  const auto entries = Trader()->GetMarginOrders(Future()->Key());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].OrderID, "102");
+  EXPECT_EQ(entries[0].FilledLots, 3);
+}
+
 // A repeated message changes nothing; a cancel pending is watched once however often it comes.
 TEST_F(OrderMessagesTest, RepeatedSequenceChangesNothingAndCancelIsWatchedOnce) {
   Api().NotifyAllMessages = true;

@@ -506,6 +506,9 @@ void TClassAPI::ClearOrdersAndFills() {
   Orders.FreeAll();
   Fills.FreeAll();
   Positions.ClearPositions();
+  // The margin entries of the orders and fills cleared, which would otherwise stay (and count)
+  // for every order the download does not send again.
+  Accounts.ClearMarginOrders();
   UserMessages.FreeAll();
   OrderSequence = 0;
   Logon.DataCleared = true;

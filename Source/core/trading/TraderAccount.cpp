@@ -302,6 +302,14 @@ bool TTraderAccountItem::RemoveMarginOrder(std::string_view orderID) {
   return removed;
 }
 
+void TTraderAccountItem::ClearMarginOrders() {
+  std::lock_guard guard(lock_);
+  marginOrders_.clear();
+  marginOrderContract_.clear();
+  posDirty_ = true;
+  ++dirtyGeneration_;
+}
+
 std::vector<TMarginOrderItem> TTraderAccountItem::GetMarginOrders(
     const TContractKey& contract) const {
   const std::string key = ContractPositionKey(contract);
@@ -382,6 +390,17 @@ std::shared_ptr<TTraderAccountItem> TTraderAccountQ::FindAccount(std::string_vie
   auto account = std::make_shared<TTraderAccountItem>(key);
   Add(account);
   return account;
+}
+
+void TTraderAccountQ::ClearMarginOrders() {
+  std::vector<std::shared_ptr<TTraderAccountItem>> accounts;
+  {
+    TIndexListLock guard(*this);
+    for (int i = 0, count = Count(); i < count; ++i)
+      accounts.push_back(At(i));
+  }
+  for (const auto& account : accounts)
+    if (account) account->ClearMarginOrders();
 }
 
 void WriteTraderRecord(const TTraderAccountItem& account, TraderAcctStruct& record) {

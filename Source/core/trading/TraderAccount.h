@@ -173,6 +173,9 @@ class TTraderAccountItem : public TStreamable {
                     const TCoverLots& coverLots);
   // Drops the entry of the order ID; false when there was none.
   bool RemoveMarginOrder(std::string_view orderID);
+  // Drops every margin-order entry and marks the kept totals stale: the orders and fills they
+  // came from were cleared, and the download that follows makes them again.
+  void ClearMarginOrders();
   bool RemoveMarginOrder(const TOrderItem& order) { return RemoveMarginOrder(order.ID); }
   // Copies of the entries of a contract, in list order (empty when none).
   std::vector<TMarginOrderItem> GetMarginOrders(const TContractKey& contract) const;
@@ -234,6 +237,8 @@ class TTraderAccountQ : public TIndexListOf<TTraderAccountItem> {
   // The account of the trimmed name. When none is listed and the initial download is in
   // progress, an account of that name is created (not tradable) and added; otherwise null.
   std::shared_ptr<TTraderAccountItem> FindAccount(std::string_view name);
+  // ClearMarginOrders on every account, each outside the list's lock.
+  void ClearMarginOrders();
 
  protected:
   void KeyOf(const TTraderAccountItem& item, std::string& key) const override {
