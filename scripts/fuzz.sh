@@ -22,7 +22,8 @@ slow_seconds=${VORN_FUZZ_SLOW_SECONDS:-60}
 long_runs=${VORN_FUZZ_LONG_RUNS:-10000000}
 long_seconds=${VORN_FUZZ_LONG_SECONDS:-0}
 jobs=${VORN_FUZZ_JOBS:-$(nproc)}
-targets=(frames fields reference order fill price host store simdata bridge marshal market tls)
+# The slowest first, so that the long run gives them a core from its start.
+targets=(tls store simdata market host fill reference order price frames bridge fields marshal)
 # Targets of a few hundred to a few thousand inputs a second (whole host bodies; files written
 # and read for every input; a TLS handshake for every input that ends a connection; a long run
 # of market operations per input).
