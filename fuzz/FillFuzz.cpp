@@ -19,8 +19,13 @@ using namespace vorn;
 
 namespace {
 
-// The order the fills name.
-void AddOrder(TClassAPI& api) {
+// The order type and the order the fills name.
+void AddOrderAndType(TClassAPI& api) {
+  auto type = std::make_shared<TOrderTypeItem>();
+  type->SetExchangeName("LIFFE");
+  type->SetName("LIMIT");
+  type->OrderTypeID = otLimit;
+  api.OrderTypes.Add(type);
   ProcessMessage(api, psHost,
                  "Msg=3601\x01OID=101\x01Sts=3\x01Seq=1\x01"
                  "Flg=1\x01TA=TRADER1\x01"
@@ -33,24 +38,10 @@ void AddOrder(TClassAPI& api) {
 TClassAPI& FuzzAPI() {
   static TClassAPI* api = [] {
     auto* made = MakeFuzzMarket();
-    auto type = std::make_shared<TOrderTypeItem>();
-    type->SetExchangeName("LIFFE");
-    type->SetName("LIMIT");
-    type->OrderTypeID = otLimit;
-    made->OrderTypes.Add(type);
-    AddOrder(*made);
+    AddOrderAndType(*made);
     return made;
   }();
   return *api;
-}
-
-// Fills pile up from input to input; the lists are emptied now and then so that an input's cost
-// does not grow with the run.
-void KeepListsSmall(TClassAPI& api) {
-  static unsigned inputs = 0;
-  if (++inputs % 512 != 0) return;
-  api.ClearOrdersAndFills();
-  AddOrder(api);
 }
 
 }  // namespace
@@ -75,6 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ClearCallbackQueue();  // events pile up otherwise
   TrimFuzzLogs();
-  KeepListsSmall(api);
+  if (ResetFuzzMarketNowAndThen(&api)) AddOrderAndType(api);
   return 0;
 }

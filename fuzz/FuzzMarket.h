@@ -1,9 +1,10 @@
 #pragma once
 // The API object the receiver fuzz targets apply their inputs to, made once, its files (UUID
 // log, error logs) in a temporary folder of its own: empty, or holding the future LIFFE FTSE
-// "MAR27" and the account TRADER1, logged on. The folder is in memory where it can be (targets
-// that write files for every input would otherwise run at the pace of the disk), its logs are
-// emptied now and then, and it is removed at the end of the run.
+// "MAR27" and the account TRADER1, logged on (a market the targets put back now and then). The
+// folder is in memory where it can be (targets that write files for every input would otherwise
+// run at the pace of the disk), its logs are emptied now and then, and it is removed at the end
+// of the run.
 
 #include <unistd.h>
 
@@ -82,8 +83,8 @@ inline TClassAPI* MakeFuzzAPI() {
   return new TClassAPI;
 }
 
-inline TClassAPI* MakeFuzzMarket() {
-  auto* api = MakeFuzzAPI();
+// The exchange, commodity, contract and account of the market, into the API object's lists.
+inline void AddFuzzMarket(TClassAPI* api) {
   api->Exchanges.Add(std::make_shared<TExchange>("LIFFE"));
   auto commodity = std::make_shared<TCommodity>();
   commodity->SetExchangeName("LIFFE");
@@ -94,8 +95,25 @@ inline TClassAPI* MakeFuzzMarket() {
   contract.SetFields(std::string("X1=F\x01Mar=100\x01"));
   api->Contracts.AddFromFields("LIFFE", "FTSE", "MAR27", contract);
   api->Accounts.Add(std::make_shared<TTraderAccountItem>("TRADER1"));
+}
+
+inline TClassAPI* MakeFuzzMarket() {
+  auto* api = MakeFuzzAPI();
+  AddFuzzMarket(api);
   api->Logon.LoggedOn = true;
   return api;
+}
+
+// Every 512th call empties the lists and the UUID groups and puts the market back: inputs add
+// items (orders, fills, names the receivers list as they come) that stay, and the lists' growth
+// would slow each input and take memory for the whole run.
+inline bool ResetFuzzMarketNowAndThen(TClassAPI* api) {
+  static unsigned inputs = 0;
+  if (++inputs % 512 != 0) return false;
+  api->ClearAllData();
+  api->UUIDObjects->Clear();
+  AddFuzzMarket(api);
+  return true;
 }
 
 }  // namespace vorn

@@ -1,5 +1,5 @@
 // Whole host bodies, their code among them, through the dispatcher to every receiver of the
-// built-in table, applied to one API object that holds a contract, an account and an order type.
+// built-in table, applied to one API object that holds a contract and an account.
 // The end of the download runs without its pause and without the contract-file thread.
 //
 // Input: byte 0 the switches: bit 0 download in progress, bit 1 notify all messages, bit 2
@@ -31,20 +31,6 @@ class TNoPauseServices final : public IDownloadServices {
 TNoPauseServices services;
 TClassAPI* api = nullptr;
 
-// The lists that only grow with the bodies (and the UUID groups, which keep what leaves the
-// lists) are emptied now and then, so that an input's cost and the memory do not grow with the
-// run.
-void KeepListsSmall() {
-  static unsigned inputs = 0;
-  if (++inputs % 512 != 0) return;
-  api->Orders.FreeAll();
-  api->Fills.FreeAll();
-  api->Positions.ClearPositions();
-  api->UserMessages.Clear();
-  api->Reports.Clear();
-  api->UUIDObjects->Clear();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -63,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   api->Logon.LoggedOn = true;  // a refused logon or a forced logout clears it
   ProcessMessage(*api, (switches & 0x08) ? psPriceFeed : psHost, body);
   ClearCallbackQueue();  // events pile up otherwise
-  KeepListsSmall();
+  ResetFuzzMarketNowAndThen(api);
   TrimFuzzLogs();
   return 0;
 }

@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProcessMessage(api, psHost, body);
   }
   ClearCallbackQueue();  // events pile up otherwise
+  ResetFuzzMarketNowAndThen(&api);
   TrimFuzzLogs();
   return 0;
 }

@@ -28,15 +28,6 @@ TClassAPI& FuzzAPI() {
   return *api;
 }
 
-// Every new name an input brings adds an item that stays: the lists are emptied now and then,
-// so that an input's cost and the memory do not grow with the run.
-void KeepListsSmall(TClassAPI& api) {
-  static unsigned inputs = 0;
-  if (++inputs % 512 != 0) return;
-  api.ClearAllData();
-  api.UUIDObjects->Clear();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProcessMessage(api, psHost, body);
   }
   ClearCallbackQueue();  // events pile up otherwise
-  KeepListsSmall(api);
+  ResetFuzzMarketNowAndThen(&api);
   TrimFuzzLogs();
   return 0;
 }
