@@ -8,13 +8,16 @@
 # number of cores), for VORN_FUZZ_LONG_RUNS inputs (default 10^7), then a line per target with
 # its inputs, rate and result. VORN_FUZZ_LONG_SECONDS bounds each target's long run in time as
 # well (default: no bound); a target that reaches the bound first is reported with the inputs it
-# ran.
+# ran. `--long TARGET...` runs only the targets named.
 # VORN_FUZZ_BUILD names the build folder (default build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 long=0
-if [[ ${1:-} == --long ]]; then long=1; fi
+if [[ ${1:-} == --long ]]; then
+  long=1
+  shift
+fi
 
 dir=${VORN_FUZZ_BUILD:-build-fuzz}
 runs=${VORN_FUZZ_RUNS:-200000}
@@ -24,6 +27,12 @@ long_seconds=${VORN_FUZZ_LONG_SECONDS:-0}
 jobs=${VORN_FUZZ_JOBS:-$(nproc)}
 # The slowest first, so that the long run gives them a core from its start.
 targets=(tls store simdata market host fill reference order price frames bridge fields marshal)
+if [[ $long == 1 && $# -gt 0 ]]; then
+  for target in "$@"; do
+    [[ " ${targets[*]} " == *" $target "* ]] || { echo "fuzz.sh: no target $target" >&2; exit 2; }
+  done
+  targets=("$@")
+fi
 # Targets of a few hundred to a few thousand inputs a second (whole host bodies; files written
 # and read for every input; a TLS handshake for every input that ends a connection; a long run
 # of market operations per input).
@@ -32,7 +41,7 @@ slow_targets=" host store simdata tls market "
 # that nearly every input allocates more than it frees and the leak check after each such input
 # would scan the whole heap: it cut their rates 2 to 40 times. Their leaks are checked once, at
 # the end of the run.
-kept_state_targets=" order fill price host store simdata market "
+kept_state_targets=" reference order fill price host store simdata market "
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DVORN_WERROR=ON -DVORN_FUZZ=ON \
   -DBUILD_TESTING=OFF >/dev/null
