@@ -104,9 +104,9 @@ inline TClassAPI* MakeFuzzMarket() {
   return api;
 }
 
-// Every 512th call empties the lists and the UUID groups and puts the market back: inputs add
-// items (orders, fills, names the receivers list as they come) that stay, and the lists' growth
-// would slow each input and take memory for the whole run.
+// Every 512th call empties the lists and the UUID groups and puts the market back, and says so:
+// inputs add items (orders, fills, names the receivers list as they come) that stay, and the
+// lists' growth would slow each input and take memory for the whole run.
 inline bool ResetFuzzMarketNowAndThen(TClassAPI* api) {
   static unsigned inputs = 0;
   if (++inputs % 512 != 0) return false;

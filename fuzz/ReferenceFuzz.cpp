@@ -1,6 +1,6 @@
 // The reference-data receivers over arbitrary bodies: the first byte picks the code (a tagged
 // host code or a fixed-width price-feed code), the rest is the body, applied to one API object
-// through the dispatcher as a link's socket thread does.
+// that holds a contract and an account, through the dispatcher as a link's socket thread does.
 
 #include <array>
 #include <cstddef>
@@ -24,7 +24,7 @@ constexpr std::array<int, 16> kPriceCodes = {23, 24, 25, 46, 47, 52, 53, 58,
                                              59, 60, 82, 83, 30, 31, 87, 2};
 
 TClassAPI& FuzzAPI() {
-  static TClassAPI* api = MakeFuzzAPI();
+  static TClassAPI* api = MakeFuzzMarket();
   return *api;
 }
 

@@ -173,10 +173,10 @@ class TTraderAccountItem : public TStreamable {
                     const TCoverLots& coverLots);
   // Drops the entry of the order ID; false when there was none.
   bool RemoveMarginOrder(std::string_view orderID);
+  bool RemoveMarginOrder(const TOrderItem& order) { return RemoveMarginOrder(order.ID); }
   // Drops every margin-order entry and marks the kept totals stale: the orders and fills they
   // came from were cleared, and the download that follows makes them again.
   void ClearMarginOrders();
-  bool RemoveMarginOrder(const TOrderItem& order) { return RemoveMarginOrder(order.ID); }
   // Copies of the entries of a contract, in list order (empty when none).
   std::vector<TMarginOrderItem> GetMarginOrders(const TContractKey& contract) const;
   // Copies of the option margin's entries of a contract: O(those entries), not O(the list),
