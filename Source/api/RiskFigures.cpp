@@ -61,17 +61,6 @@ double Requirement(TClassAPI& api, const TTraderAccountItem& account,
   return api.MarginRequirement.CalcMarginReq(contract, account, "", mode, 0, 0.0, true);
 }
 
-// A copy of the listed accounts, so that no margin is computed under the account list's lock
-// (the order list's lock comes before it).
-std::vector<std::shared_ptr<TTraderAccountItem>> ListedAccounts(TClassAPI& api) {
-  std::vector<std::shared_ptr<TTraderAccountItem>> accounts;
-  TIndexListLock lock(api.Accounts);
-  accounts.reserve(static_cast<std::size_t>(api.Accounts.Count()));
-  for (int i = 0; i < api.Accounts.Count(); ++i)
-    if (auto account = api.Accounts.At(i)) accounts.push_back(std::move(account));
-  return accounts;
-}
-
 }  // namespace
 
 std::string RiskFigureText(double figure) {
@@ -101,7 +90,9 @@ TTradeMarginFigure MarginForTrade(TClassAPI& api, const char* exchange, const ch
   const auto contract = FindContractArg(api.Contracts, exchange, commodity, contractDate);
   if (!found) {
     double sum = 0;
-    for (const auto& each : ListedAccounts(api))
+    // Over a copy: no margin is computed under the account list's lock (the order list's lock
+    // comes before it).
+    for (const auto& each : api.Accounts.Snapshot())
       sum += LossLimit(*each) - api.Margins.CalcMargin(nullptr, *each, lots, "", 0.0, 0);
     return {VN_RC_SUCCESS, sum};
   }

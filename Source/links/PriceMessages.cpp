@@ -159,15 +159,7 @@ void ApplyStatusToMany(TClassAPI& api, const TBodyNames& names, std::int32_t sta
   if (!api.Exchanges.FindExchange(names.Exchange)) return;
   const bool oneCommodity = !names.Commodity.empty();
   if (oneCommodity && !api.Commodities.FindCommodity(names.Exchange, names.Commodity)) return;
-  std::vector<std::shared_ptr<TContractItem>> contracts;
-  {
-    TIndexListLock guard(api.Contracts);
-    const int count = api.Contracts.Count();
-    contracts.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-      contracts.push_back(api.Contracts.At(i));
-  }
-  for (const auto& contract : contracts) {
+  for (const auto& contract : api.Contracts.Snapshot()) {
     const TContractKey key = contract->Key();
     const std::string_view exchange = TrimView(key.Exchange);
     const std::string_view commodity = TrimView(key.Commodity);

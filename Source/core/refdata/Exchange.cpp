@@ -127,16 +127,9 @@ void TExchangeQ::Purge(TDateTime time) {
     std::lock_guard guard(handlerLock_);
     endOfSession = onEndOfSession_;
   }
-  std::vector<std::shared_ptr<TExchange>> exchanges;
-  {
-    TIndexListLock guard(*this);
-    const int count = Count();
-    exchanges.reserve(static_cast<std::size_t>(count));
-    for (int i = count - 1; i >= 0; --i)
-      exchanges.push_back(At(i));
-  }
-  for (const auto& exchange : exchanges)
-    exchange->Purge(time, endOfSession);
+  const auto exchanges = Snapshot();
+  for (auto exchange = exchanges.rbegin(); exchange != exchanges.rend(); ++exchange)
+    (*exchange)->Purge(time, endOfSession);
 }
 
 }  // namespace vorn

@@ -217,6 +217,17 @@ class TIndexListOf : public TIndexList {
   using TIndexList::TIndexList;
 
   std::shared_ptr<T> At(int index) const { return std::static_pointer_cast<T>(Items(index)); }
+  // Copies of the references in list order, taken under the list's lock, for work done on the
+  // items outside it (another lock taken, a callback, the list changed meanwhile).
+  std::vector<std::shared_ptr<T>> Snapshot() const {
+    TIndexListLock guard(*this);
+    std::vector<std::shared_ptr<T>> items;
+    const int count = Count();
+    items.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+      items.push_back(At(i));
+    return items;
+  }
   // Calls visit(item) for each item in list order, as VisitItems does.
   template <class Visit>
   void ForEach(Visit&& visit) const {

@@ -217,16 +217,6 @@ bool TFillQ::SetFillType(const std::shared_ptr<TFill>& fill, TFillType type) {
   return true;
 }
 
-std::vector<std::shared_ptr<TFill>> TFillQ::Snapshot() const {
-  TIndexListLock guard(*this);
-  std::vector<std::shared_ptr<TFill>> fills;
-  const int count = Count();
-  fills.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i)
-    fills.push_back(At(i));
-  return fills;
-}
-
 void TFillQ::Reindex() {
   TIndexListLock guard(*this);
   byKey_.clear();

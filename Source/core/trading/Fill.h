@@ -131,8 +131,6 @@ class TFillQ : public TIndexListOf<TFill> {
   // Gives a listed fill a new type, moving it when its key changes. False, changing nothing,
   // when another fill holds the new key.
   bool SetFillType(const std::shared_ptr<TFill>& fill, TFillType type);
-  // Copies of the references, in list order.
-  std::vector<std::shared_ptr<TFill>> Snapshot() const;
   // Rebuilds the index after the list was loaded from a store (loading adds without it).
   void Reindex();
 

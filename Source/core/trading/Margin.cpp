@@ -79,14 +79,7 @@ double TMarginCalculator::GetContractRating(std::string_view account,
 }
 
 void TMarginCalculator::ClearRatingCaches() {
-  std::vector<std::shared_ptr<TTraderAccountItem>> accounts;
-  {
-    TIndexListLock guard(lists_.Accounts);
-    const int count = lists_.Accounts.Count();
-    accounts.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-      accounts.push_back(lists_.Accounts.At(i));
-  }
+  const auto accounts = lists_.Accounts.Snapshot();
   std::lock_guard guard(cacheLock_);
   ++cacheGeneration_;
   for (const auto& account : accounts)

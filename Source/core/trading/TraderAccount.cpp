@@ -393,14 +393,8 @@ std::shared_ptr<TTraderAccountItem> TTraderAccountQ::FindAccount(std::string_vie
 }
 
 void TTraderAccountQ::ClearMarginOrders() {
-  std::vector<std::shared_ptr<TTraderAccountItem>> accounts;
-  {
-    TIndexListLock guard(*this);
-    for (int i = 0, count = Count(); i < count; ++i)
-      accounts.push_back(At(i));
-  }
-  for (const auto& account : accounts)
-    if (account) account->ClearMarginOrders();
+  for (const auto& account : Snapshot())
+    account->ClearMarginOrders();
 }
 
 void WriteTraderRecord(const TTraderAccountItem& account, TraderAcctStruct& record) {

@@ -461,15 +461,7 @@ void TPositionBook::RebuildAllPositions() {
 }
 
 void TPositionBook::ClearPositions() {
-  std::vector<std::shared_ptr<TContractItem>> contracts;
-  {
-    TIndexListLock guard(lists_.Contracts);
-    const int count = lists_.Contracts.Count();
-    contracts.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-      contracts.push_back(lists_.Contracts.At(i));
-  }
-  for (const auto& contract : contracts)
+  for (const auto& contract : lists_.Contracts.Snapshot())
     if (auto position = ExistingPositionOf(*contract)) position->Clear();
 }
 
