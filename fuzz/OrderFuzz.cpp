@@ -1,7 +1,7 @@
 // The order message receivers over arbitrary bodies: the first byte picks the form (tagged 3601
 // or a fixed-width code 70 to 79) and the switches that change the road (download, environment
-// 'G', notify-all, OMI), the rest is the body, applied to one API object that holds a contract,
-// an account and an order type, through the dispatcher as a link's socket thread does.
+// 'G', notify-all, OMI), the rest is the body, applied to one API object that holds a contract
+// and an account, through the dispatcher as a link's socket thread does.
 
 #include <cstddef>
 #include <cstdint>
