@@ -2,9 +2,11 @@
 
 #include <mutex>
 
+#include "core/diag/ErrorLog.h"
 #include "core/diag/Trace.h"
 #include "core/events/Callbacks.h"
 #include "core/session/ClassAPI.h"
+#include "core/util/Exceptions.h"
 #include "links/HostRequests.h"
 #include "platform/ProcessWide.h"
 #include "vornintf.h"
@@ -18,7 +20,8 @@ std::recursive_mutex& LogOffLock() {
   return logOffLock.Get();
 }
 
-// The logoff request and the logon history of a logged-on object.
+// The logoff request of a logged-on object; its data is saved by the shutdown that follows,
+// once the links are gone.
 void EndSession(TClassAPI& api) {
   if (!api.Logon.LoggedOn) return;
   if (const auto link = api.GetLink(psHost); link && link->Connected()) {
@@ -27,11 +30,6 @@ void EndSession(TClassAPI& api) {
     link->Send(request);
   }
   if (DebugFlagOn(kDebugging)) WriteTraceLine("vnLogOff - saving data");
-  if (const auto last = api.UserLogons.GetLastLogon()) {
-    last->DBSequence = api.Logon.DBSequence.Get();
-    last->RefSequence = api.Logon.RefSequence.Get();
-    api.UserLogons.Save();
-  }
 }
 
 }  // namespace
@@ -54,8 +52,11 @@ std::int32_t LogOffCurrentAPI(bool endSession) {
   if (!api) return VN_RC_NOT_INITIALISED;
   if (endSession) EndSession(*api);
   api->UUIDMessages.Stop();
-  api->Shutdown();
+  const bool saved = api->Shutdown(endSession);
   AddTraceEntry(tlExit, "vnLogoff", "Message sent");
+  if (!saved)
+    return RecordFailedResult(EWriteError("Logged off, but its data was not saved whole (see " +
+                                          std::string(kErrorLogFileName) + ")"));
   return VN_RC_SUCCESS;
 }
 

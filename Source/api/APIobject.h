@@ -10,8 +10,9 @@ namespace vorn {
 class TClassAPI;
 
 // Under the log-off lock: takes the current API object away, so every export answers 1, and
-// shuts it down (threads stopped, links freed, store saved). Returns 1 when there was none,
-// else 0. Called from inside an application callback while another thread is logging off, it
+// shuts it down (threads stopped, links freed, store saved, then the logon record). Returns 1
+// when there was none, 99 when a store file or the logon record could not be saved (recorded as
+// the last error; the object is gone all the same), else 0. Called from inside an application callback while another thread is logging off, it
 // returns 1 at once instead of waiting for the thread that is stopping the callback thread.
 // endSession false leaves out what a logoff tells the host and saves of the session (the
 // logoff request, the logon history): the simulator's unload stops the threads only.

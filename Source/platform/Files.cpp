@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace vorn {
 
@@ -77,28 +78,47 @@ bool RenameFileReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool WriteFileSafely(const std::string& path, const void* bytes, std::size_t size) {
+bool WriteFileSafely(const std::string& path, const void* bytes, std::size_t size, int* error) {
   const TFileWriteCalls& calls = *fileWriteCalls.load(std::memory_order_acquire);
   const std::string temporary = path + ".tmp";
+  int failure = 0;  // errno of the first step that failed
+  const auto noteFailure = [&failure] {
+    if (failure == 0) failure = errno != 0 ? errno : EIO;
+  };
+  errno = 0;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
+  if (fd < 0) noteFailure();
   const auto* next = static_cast<const char*>(bytes);
   std::size_t left = size;
-  while (ok && left > 0) {
+  while (failure == 0 && left > 0) {
+    errno = 0;
     const ssize_t written = calls.Write(fd, next, left);
     if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) {
+    if (written > 0) {
       next += written;
       left -= static_cast<std::size_t>(written);
+      continue;
     }
+    if (written == 0) errno = ENOSPC;  // a write that takes nothing: the disk is full
+    noteFailure();
   }
-  ok = calls.Sync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = RenameFileReplace(temporary, path);
-  if (!ok) DeleteFile(temporary);
-  return ok;
+  if (fd >= 0) {
+    errno = 0;
+    if (calls.Sync(fd) != 0) noteFailure();
+    errno = 0;
+    if (::close(fd) != 0) noteFailure();
+    errno = 0;
+    if (failure == 0 && !RenameFileReplace(temporary, path)) noteFailure();
+    if (failure != 0) DeleteFile(temporary);
+  }
+  if (error) *error = failure;
+  return failure == 0;
+}
+
+std::string SystemErrorText(int error) {
+  char buffer[256];
+  // The GNU strerror_r gives either the buffer or a static text.
+  return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) {

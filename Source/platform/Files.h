@@ -17,7 +17,11 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to);
 bool RenameFileReplace(const std::string& from, const std::string& to);
 // Writes the bytes to path + ".tmp", flushes them to the disk, then renames the file over
 // path: a crash, a power loss or a full disk never leaves a half-written file in its place.
-bool WriteFileSafely(const std::string& path, const void* bytes, std::size_t size);
+// On failure, `error` (when given) receives the errno of the step that failed.
+bool WriteFileSafely(const std::string& path, const void* bytes, std::size_t size,
+                     int* error = nullptr);
+// The system's text for an errno value ("No space left on device").
+std::string SystemErrorText(int error);
 // The calls through which WriteFileSafely writes and flushes its temporary file, each with the
 // contract of write(2) and fsync(2). Tests put their own in place to make a write fail part-way
 // (a full disk) or stop it (a crash).

@@ -151,6 +151,14 @@ int HandleUnexpectedError(const std::exception& e, std::string_view routine,
   return kResultUnexpectedError;
 }
 
+int RecordFailedResult(const std::exception& e) {
+  try {
+    RecordLastError(MessageOf(e), ClassNameOf(e), 0);
+  } catch (...) {
+  }
+  return kResultUnexpectedError;
+}
+
 int HandleUnexpectedError(std::exception_ptr e, std::string_view routine, std::uintptr_t address) {
   try {
     if (e) std::rethrow_exception(e);

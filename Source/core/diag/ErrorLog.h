@@ -51,6 +51,9 @@ int HandleUnexpectedError(const std::exception& e, std::string_view routine,
 // The same for whatever was caught (catch (...) with std::current_exception()).
 int HandleUnexpectedError(std::exception_ptr e, std::string_view routine,
                           std::uintptr_t address = 0);
+// Records a failure that a call answers by its result, having done the rest of its work, as the
+// last error; returns 99. Adds no ring entry.
+int RecordFailedResult(const std::exception& e);
 
 // Runs a body that returns a result code; any exception goes through HandleUnexpectedError
 // under the routine's name (99).

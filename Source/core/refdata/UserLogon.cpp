@@ -46,7 +46,7 @@ bool TUserLogonQ::Save() {
     SaveToFile(path);
     return true;
   } catch (const std::exception& e) {
-    WriteTraceLine(path + " not saved: " + e.what());
+    ReportFailedSave(path, e.what(), "the next logon resumes from an earlier point or downloads everything");
     return false;
   }
 }

@@ -34,7 +34,8 @@ class TUserLogonQ : public TIndexListOf<TUserLogon> {
   // the list's content (true when it was read whole); a file with another header is deleted.
   // Failures are traced, never thrown.
   bool Load();
-  // Writes the list to "logon.dat" in the client path; false (traced) when it cannot.
+  // Writes the list to "logon.dat" in the client path; false when it cannot (reported in the
+  // trace and the error log, the file of the last save kept).
   bool Save();
   // Replaces every record by the given one.
   void SetLogon(std::shared_ptr<TUserLogon> logon);

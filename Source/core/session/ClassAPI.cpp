@@ -114,8 +114,9 @@ TClassAPI::~TClassAPI() {
   Shutdown();
 }
 
-void TClassAPI::Shutdown() {
-  std::call_once(shutdownOnce_, [this] {
+bool TClassAPI::Shutdown(bool saveLogonHistory) {
+  bool saved = true;
+  std::call_once(shutdownOnce_, [this, saveLogonHistory, &saved] {
     AddTraceEntry(tlStart, "TClassAPI.Destroy");
     ShuttingDown = true;
     if (API().get() == this) SetCallbackDelivery(false);
@@ -129,7 +130,7 @@ void TClassAPI::Shutdown() {
     if (auto host = TakeLink(psHost)) host->Shutdown();
     AddTraceEntry(tlNote, "TClassAPI.Destroy", "Host Connection Closed");
     if (DebugFlagOn(kDebugging)) WriteTraceLine("API shutdown - saving data ...");
-    ShutdownRepository();
+    saved = ShutdownRepository(saveLogonHistory);
     AddTraceEntry(tlNote, "TClassAPI.Destroy", "Repository Shut Down");
     FlushDebugFiles();
     AddTraceEntry(tlNote, "TClassAPI.Destroy", "Debug Files Flushed");
@@ -141,6 +142,7 @@ void TClassAPI::Shutdown() {
     RemoveOrderServices(orderServices_.get());
     AddTraceEntry(tlExit, "TClassAPI.Destroy");
   });
+  return saved;
 }
 
 namespace {
@@ -191,11 +193,21 @@ void TClassAPI::StartupRepository() {
   AddTraceEntry(tlExit, "StartupRepository");
 }
 
-void TClassAPI::ShutdownRepository() {
+bool TClassAPI::ShutdownRepository(bool saveLogonHistory) {
   AddTraceEntry(tlStart, "ShutdownRepository");
   // No contract thread outlives the lists it works on, whether or not a logon happened.
   FinishContractData();
-  if (Environment != kNoStoreEnvironment && Logon.LoggedOn) SaveStoreFile();
+  bool saved = true;
+  if (Logon.LoggedOn) {
+    // The store files first and the logon record last, so that a kill or a full disk at any
+    // point never leaves resume points that run ahead of the lists saved.
+    bool storeWhole = true;
+    if (Environment != kNoStoreEnvironment) {
+      storeWhole = SaveStoreFile() && !contractWriteFailed_;
+      saved = storeWhole;
+    }
+    if (saveLogonHistory) saved = SaveLogonHistory(storeWhole) && saved;
+  }
   AddTraceEntry(tlNote, "ShutdownRepository", "Data Saved. Freeing memory...");
   try {
     ClearAllData();
@@ -204,6 +216,7 @@ void TClassAPI::ShutdownRepository() {
     ReportException("TClassAPI.ShutdownRepository", e);
   }
   AddTraceEntry(tlExit, "ShutdownRepository");
+  return saved;
 }
 
 // "VornInfo.dat": when it is there, was written by this build and no reset was asked for, its
@@ -246,20 +259,40 @@ bool TClassAPI::LoadStoreFile() {
 }
 
 // Written whole to a temporary file and renamed over the old one: a failure leaves the store
-// of the last good save.
-void TClassAPI::SaveStoreFile() {
+// of the last good save, and is reported.
+bool TClassAPI::SaveStoreFile() {
   const std::string path = GetClientPath() + kStoreFileName;
+  std::string failure;
   try {
     TStream stream;
     WriteStoreHeader(stream);
     for (TIndexList* list : StoreLists(*this))
       list->SaveToStream(stream);
     stream.WriteString(Logon.RefSequence.Get());
-    if (!stream.SaveToFile(path))
-      WriteTraceLine("Cannot write " + path + ": the old store is kept");
+    if (stream.SaveToFile(path, &failure)) return true;
   } catch (const std::exception& e) {
-    WriteTraceLine(path + " not saved: " + e.what());
+    failure = e.what();
   }
+  ReportFailedSave(path, failure,
+                   "the store of the last save is kept and the next logon downloads everything");
+  return false;
+}
+
+// "logon.dat" gets the resume points only when the lists they continue are saved whole and
+// complete (the download had ended); otherwise it goes, and the next logon, finding no record,
+// downloads everything. The accepted logon deleted the file of the last session already.
+bool TClassAPI::SaveLogonHistory(bool storeWhole) {
+  const auto last = UserLogons.GetLastLogon();
+  if (!last) return true;
+  if (!storeWhole || Logon.DownloadInProgress) {
+    if (Logon.DownloadInProgress)
+      WriteTraceLine("Logged off during the download: the next logon downloads everything");
+    DeleteFile(GetClientPath() + kLogonFileName);
+    return true;
+  }
+  last->DBSequence = Logon.DBSequence.Get();
+  last->RefSequence = Logon.RefSequence.Get();
+  return UserLogons.Save();
 }
 
 // A contract write (started by the end of the download) is let finish, so the file holds every
@@ -302,6 +335,7 @@ void TClassAPI::StartContractData(int action) {
                        ContractsSaved,
                        ContractsReading,
                        Logon.StoreLoaded,
+                       contractWriteFailed_,
                        [this] { Contracts.RecordHeldContracts(); }};
   contractData_ = std::make_unique<TContractDataThread>(std::move(store), action);
   contractData_->Start();

@@ -54,12 +54,15 @@ class TClassAPI {
   TClassAPI& operator=(const TClassAPI&) = delete;
   ~TClassAPI();
 
-  // Stops everything in the fixed order and saves the store; idempotent. After it the object
-  // still answers reads, but runs no thread and holds no link.
-  void Shutdown();
+  // Stops everything in the fixed order and saves the store of a logged-on object, then, when
+  // asked (vnLogOff), its logon record with the resume points. Idempotent: only the first call
+  // acts. After it the object still answers reads, but runs no thread and holds no link. False
+  // when a store file or the logon record could not be saved (reported in the error log).
+  bool Shutdown(bool saveLogonHistory = false);
 
   void StartupRepository();
-  void ShutdownRepository();
+  // The store files first, the logon record last (see Shutdown); false as Shutdown.
+  bool ShutdownRepository(bool saveLogonHistory = false);
 
   // "VornCont.dat" is read or written by one contract-data thread at a time
   // (TContractDataThread::cdaRead or cdaWrite); starting one stops the one before.
@@ -228,9 +231,12 @@ class TClassAPI {
   std::mutex contractDataLock_;  // serialises starting and stopping the thread below
   std::unique_ptr<TContractDataThread> contractData_;
   std::shared_ptr<IOrderServices> orderServices_;  // installed by the constructor
+  // Set by the contract-data thread when its last write of "VornCont.dat" failed.
+  std::atomic<bool> contractWriteFailed_{false};
   // The store behind StartupRepository and ShutdownRepository.
   bool LoadStoreFile();
-  void SaveStoreFile();
+  bool SaveStoreFile();
+  bool SaveLogonHistory(bool storeWhole);
   void FinishContractData();
   void AdjustLocalMessageSequence();
 };

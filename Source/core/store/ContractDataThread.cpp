@@ -14,6 +14,9 @@ namespace vorn {
 
 namespace {
 
+constexpr const char* kLostContractsConsequence =
+    "the file of the last save is kept and the next logon downloads everything";
+
 std::string TimeNowText() {
   return FormatDateTime(kLongTimeFormat, Now());
 }
@@ -107,6 +110,7 @@ void TContractDataThread::Read(TThreadControl& control) {
 void TContractDataThread::Write(TThreadControl& control) {
   if (DebugFlagOn(kDebugging))
     WriteTraceLine("ContractDataThread : start writing contracts to dat file");
+  const std::string path = store_.ClientPath + kContractStoreFileName;
   try {
     // A read still filling the list is waited for: the file must hold the whole list.
     while (!store_.ContractsRead.WaitFor(std::chrono::milliseconds(50)) && !control.Terminated()) {
@@ -117,11 +121,13 @@ void TContractDataThread::Write(TThreadControl& control) {
       // Every contract, under the list's lock: the list's own save writes only those the
       // shared store keeps.
       store_.Contracts.TIndexList::SaveToStream(stream);
-      const std::string path = store_.ClientPath + kContractStoreFileName;
-      if (!stream.SaveToFile(path)) WriteTraceLine("Cannot write " + path);
+      std::string failure;
+      if (!stream.SaveToFile(path, &failure)) throw EWriteError(failure);
+      store_.WriteFailed.store(false);
     }
   } catch (...) {
-    WriteTraceLine("Writing Contracts failed: " + CurrentMessage());
+    store_.WriteFailed.store(true);
+    ReportFailedSave(path, CurrentMessage(), kLostContractsConsequence);
   }
   store_.ContractsSaved.Set();
   if (DebugFlagOn(kDebugging)) WriteTraceLine("end of writing contracts to dat file");

@@ -33,6 +33,8 @@ struct TContractStore {
   // Cleared when the file is refused or damaged (the next logon then asks for everything);
   // set when it was read whole.
   std::atomic<bool>& StoreLoaded;
+  // Cleared when a write has saved the file whole; set (and reported) when it could not.
+  std::atomic<bool>& WriteFailed;
   // Called before an existing file is read: records the contracts the list holds already.
   std::function<void()> RecordHeldContracts;
 };

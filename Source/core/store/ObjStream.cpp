@@ -147,9 +147,12 @@ bool TStream::LoadFromFile(const std::string& path) {
   return true;
 }
 
-bool TStream::SaveToFile(const std::string& path) const {
+bool TStream::SaveToFile(const std::string& path, std::string* failure) const {
   std::lock_guard guard(storeWriteLock.Get());
-  return WriteFileSafely(path, bytes_.data(), bytes_.size());
+  int error = 0;
+  if (WriteFileSafely(path, bytes_.data(), bytes_.size(), &error)) return true;
+  if (failure) *failure = SystemErrorText(error);
+  return false;
 }
 
 void TStream::SetPosition(std::size_t position) {
@@ -341,6 +344,16 @@ void ReportDamagedStore(const std::string& path, std::string_view reason) {
     line += ')';
   }
   line += ": what precedes the damage is kept";
+  WriteTraceLine(line);
+  WriteErrorLogLine(line);
+}
+
+void ReportFailedSave(const std::string& path, std::string_view reason,
+                      std::string_view consequence) {
+  std::string line = path + " not saved (";
+  line += reason;
+  line += "): ";
+  line += consequence;
   WriteTraceLine(line);
   WriteErrorLogLine(line);
 }
@@ -568,7 +581,9 @@ void TIndexList::SaveToFile(const std::string& fileName) {
   TStream stream;
   WriteStoreHeader(stream);
   SaveToStream(stream);
-  if (!stream.SaveToFile(fileName)) throw EWriteError("Cannot write " + fileName);
+  std::string failure;
+  if (!stream.SaveToFile(fileName, &failure))
+    throw EWriteError("Cannot write " + fileName + ": " + failure);
 }
 
 }  // namespace vorn

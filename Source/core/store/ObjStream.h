@@ -45,8 +45,8 @@ class TStream {
   // Replaces the content with the whole file and rewinds; false when it cannot be read.
   bool LoadFromFile(const std::string& path);
   // Writes the content under a temporary name, flushes it and renames it over the file; false
-  // (and the old file left as it was) on any failure.
-  bool SaveToFile(const std::string& path) const;
+  // (and the old file left as it was) on any failure, whose reason goes to `failure` when given.
+  bool SaveToFile(const std::string& path, std::string* failure = nullptr) const;
 
   const std::string& Bytes() const { return bytes_; }
   std::size_t Size() const { return bytes_.size(); }
@@ -112,6 +112,10 @@ bool OpenStoreFile(const std::string& path, TStream& stream);
 // Says in the trace and in the error log that the store file was damaged at the given point
 // and that what was read before the damage is kept.
 void ReportDamagedStore(const std::string& path, std::string_view reason);
+// Says in the trace and in the error log that the store file could not be saved, why, and what
+// follows from it.
+void ReportFailedSave(const std::string& path, std::string_view reason,
+                      std::string_view consequence);
 
 // The property part of an item's encoding by the given class's property set (the item must be
 // of that class or a descendant), or by the item's own class.

@@ -316,6 +316,8 @@ TEST_F(RepositoryTest, FailedSaveKeepsThePreviousStore) {
     signal(SIGXFSZ, previous);
   }
   EXPECT_EQ(ReadFileText(StoreFile()), goodStore_);
+  // The error log, past the file size limit too, is begun at most.
+  DeleteFile(dir_.File(kErrorLogFileName));
   EXPECT_EQ(dir_.Files(), (std::vector<std::string>{"VornInfo.dat", "logon.dat"}));
   auto next = Start();
   ExpectSession(*next);
@@ -485,12 +487,13 @@ TEST_F(RepositoryTest, DiskFilledDuringAnySaveKeepsEveryPreviousStore) {
     const char* Name;
     std::int64_t RoomPermille;
     bool FlushFails;
+    const char* Reason;
   };
   const std::vector<TFault> faults = {
-      {"no room at all", 0, false},
-      {"room for half", 500, false},
-      {"one byte short", 999, false},
-      {"flush fails", 1000, true},
+      {"no room at all", 0, false, "No space left on device"},
+      {"room for half", 500, false, "No space left on device"},
+      {"one byte short", 999, false, "No space left on device"},
+      {"flush fails", 1000, true, "Input/output error"},
   };
   for (const TSave& save : saves) {
     for (const TFault& fault : faults) {
@@ -507,6 +510,11 @@ TEST_F(RepositoryTest, DiskFilledDuringAnySaveKeepsEveryPreviousStore) {
       api->Shutdown();
       api.reset();
 
+      const std::string said = dir_.File(save.File) + " not saved (";
+      const std::string log = ReadFileText(dir_.File(kErrorLogFileName));
+      EXPECT_NE(log.find(said), std::string::npos) << name << "\n" << log;
+      EXPECT_NE(log.find(fault.Reason), std::string::npos) << name << "\n" << log;
+      DeleteFile(dir_.File(kErrorLogFileName));
       EXPECT_EQ(dir_.Files(), names) << name;
       for (std::size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(ReadFileText(dir_.File(names[i])), good[i]) << name << ": " << names[i];

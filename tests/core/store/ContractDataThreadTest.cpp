@@ -26,7 +26,8 @@ class ContractDataThreadTest : public ::testing::Test {
  protected:
   TContractStore Store(TIndexList& list, std::function<void()> record = {}) {
     if (!record) record = [this] { ++recorded_; };
-    return {list, dir_.Path(), read_, saved_, reading_, storeLoaded_, std::move(record)};
+    return {list,         dir_.Path(),  read_, saved_, reading_, storeLoaded_,
+            writeFailed_, std::move(record)};
   }
   std::string FilePath() const { return dir_.File(kContractStoreFileName); }
 
@@ -36,6 +37,7 @@ class ContractDataThreadTest : public ::testing::Test {
   TLatch saved_{true};
   std::atomic<bool> reading_{false};
   std::atomic<bool> storeLoaded_{true};
+  std::atomic<bool> writeFailed_{false};
   int recorded_ = 0;  // written by the thread before it sets the latch
 };
 
