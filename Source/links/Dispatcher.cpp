@@ -87,6 +87,13 @@ void PostDownloadComplete() {
   AddCallback(VN_CB_DATA_DL_COMPLETE, nullptr, 0);
 }
 
+// The end of a download: its receivers are let post events again, and the lists, refilled by a
+// full download, are what the resume points continue (a re-login then resumes).
+void EndDownload(TClassAPI& api) {
+  api.Logon.DownloadInProgress = false;
+  if (api.Logon.FullDownloadPending.exchange(false)) api.Logon.StoreLoaded = true;
+}
+
 std::int32_t TodayAsNumber() {
   int year = 0, month = 0, day = 0;
   DecodeDate(Now(), year, month, day);
@@ -109,7 +116,7 @@ void EndOfDownload(TClassAPI& api, TFieldsList&) {
   api.UserLogons.SetLogon(std::move(logon));
 
   StartPriceLink(api);
-  api.Logon.DownloadInProgress = false;
+  EndDownload(api);
 
   const bool reportDownload = api.Logon.ReportDownload;
   if (!reportDownload) {
@@ -147,7 +154,7 @@ void LegacyEndOfDownload(TClassAPI& api, std::string_view body) {
   api.UserLogons.SetLogon(std::move(logon));
 
   StartPriceLink(api);
-  api.Logon.DownloadInProgress = false;
+  EndDownload(api);
   PostDownloadComplete();
   services.MarkDownloadComplete(api.Logon);
 }

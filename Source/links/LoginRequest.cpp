@@ -77,9 +77,7 @@ void TMMHUBLogin::BuildFields(TClassAPI& api, const LogonStruct& logon) {
     api.Logon.RefSequence.Set("0");
     api.Logon.DBSequence.Set("0");
     api.Logon.DBIdentifier.Set({});
-    // The contract reader must be gone before the lists it fills are emptied.
-    api.StopContractData();
-    api.ClearAllData();
+    api.ClearForFullDownload();
   }
 
   flags += kFlagsAlways;

@@ -158,8 +158,7 @@ void SetTraderAccounts(TLogonState& logon, const std::string& account) {
 // A full download replaces every list: the contract-data thread may still be reading the
 // contract store into one of them, so it is stopped and joined before anything is cleared.
 void ClearForFullDownload(TClassAPI& api) {
-  api.StopContractData();
-  api.ClearAllData();
+  api.ClearForFullDownload();
   if (DebugFlagOn(kDebugging)) WriteTraceLine("Full Data Download flag Received");
 }
 

@@ -90,7 +90,9 @@ TEST_F(OrderRoadTest, DropWhileAnOrderIsOnItsWayKeepsItOnceAfterTheRelogon) {
   std::int32_t count = 0;
   ASSERT_EQ(vnCountOrders(&count), 0);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(HistoryStates("101"), (std::vector<int>{VN_OSC_WORKING, VN_OSC_SENT}));
+  // The re-logon resumed: the history keeps the state entered here before the host's.
+  EXPECT_EQ(HistoryStates("101"),
+            (std::vector<int>{VN_OSC_WORKING, VN_OSC_SENT, VN_OSC_QUEUED}));
   ASSERT_EQ(vnLogOff(), 0);
   ExpectPlayed();
 }

@@ -184,7 +184,7 @@ void TClassAPI::StartupRepository() {
     throw Exception("Cannot initialise local Database");
   }
   Logon.LogonSequence = -1;
-  // Until a store was read whole, the next login asks for everything.
+  // Until a store was read whole (or a full download has ended), a login asks for everything.
   Logon.StoreLoaded = false;
   if (Environment != kNoStoreEnvironment) {
     LoadLogonHistory(*this);
@@ -533,6 +533,14 @@ void TClassAPI::ClearAllData() {
            &UserMessages, &ReportTypes, &Reports, &MarginRatings})
     list->FreeAll();
   Margins.ClearRatingCaches();
+}
+
+void TClassAPI::ClearForFullDownload() {
+  // The contract reader must be gone before the lists it fills are emptied.
+  StopContractData();
+  if (Logon.LoggedOn) AddCallback(VN_CB_ORDER_BOOK_RESET, nullptr, 0);
+  ClearAllData();
+  Logon.FullDownloadPending = true;
 }
 
 void TClassAPI::ClearOrdersAndFills() {

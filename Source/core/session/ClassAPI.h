@@ -106,6 +106,11 @@ class TClassAPI {
 
   void Purge(TDateTime before);
   void ClearAllData();
+  // Before a full download: stops the contract-data thread and empties every list. A session
+  // already logged on is told first that its orders and fills are reset (event 30), since the
+  // download sends them again. The end of the download marks the lists whole (StoreLoaded).
+  // Call with no list lock held.
+  void ClearForFullDownload();
   void ClearOrdersAndFills();
   std::int32_t BlankPrices();
   void CompleteReports();

@@ -73,7 +73,11 @@ struct TLogonState {
   // Set by the end of the first download, when FirstDownloadTime is stamped.
   std::atomic<bool> DownloadCompleted{false};
   std::atomic<TDateTime> FirstDownloadTime{0};
+  // The lists hold what the resume points continue: a store read whole, or a full download
+  // that has ended. While it is clear the login request asks for a full download.
   std::atomic<bool> StoreLoaded{true};
+  // A full download was asked for or announced and has not ended yet.
+  std::atomic<bool> FullDownloadPending{false};
   std::atomic<std::int32_t> LogonStatus{0};
   TSharedText LogonText{"Logon not yet sent"};
   TSharedText LogonValue;
