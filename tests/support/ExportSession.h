@@ -52,8 +52,8 @@ class ExportSessionTest : public ::testing::Test {
     JoinStoppedThreads();
   }
 
-  void Start(char environment = 'T') {
-    ASSERT_EQ(vnInitialise(environment, "v2.8.3", "app", "1.0", "", 0), 0);
+  void Start(char environment = 'T', const char* application = "app") {
+    ASSERT_EQ(vnInitialise(environment, "v2.8.3", application, "1.0", "", 0), 0);
     ASSERT_TRUE(TCallbackRecorder::RegisterAll());
     API()->Heartbeat.SetInterval(25);
     API()->Links.HostReconnect = 2;

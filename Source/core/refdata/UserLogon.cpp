@@ -42,13 +42,18 @@ bool TUserLogonQ::Load() {
 
 bool TUserLogonQ::Save() {
   const std::string path = GetClientPath() + kLogonFileName;
+  std::string failure;
   try {
-    SaveToFile(path);
-    return true;
+    TStream stream;
+    WriteStoreHeader(stream);
+    SaveToStream(stream);
+    if (stream.SaveToFile(path, &failure)) return true;
   } catch (const std::exception& e) {
-    ReportFailedSave(path, e.what(), "the next logon resumes from an earlier point or downloads everything");
-    return false;
+    failure = e.what();
   }
+  ReportFailedSave(path, failure,
+                   "the next logon resumes from an earlier point or downloads everything");
+  return false;
 }
 
 void TUserLogonQ::SetLogon(std::shared_ptr<TUserLogon> logon) {
