@@ -61,7 +61,7 @@ std::shared_ptr<TOrderItem> StampedCopy(const TOrderItem& head) {
 
 TUserOrder BookRecordOf(const TOrderItem& order) {
   return {Trim(order.ID), order.BuySell == Buy, order.Price, order.TargetLots, order.Filled,
-          KindOf(order) == otTrStop};
+          KindOf(order) == otTrStop, order.OrderType ? order.OrderType->Name() : std::string()};
 }
 
 }  // namespace

@@ -406,6 +406,7 @@ TEST_F(OrderLifeTest, ATrailingStopMovesOnlyProtectively) {
     for (const TUserOrder& held : book.Stops)
       if (held.OrderID == stop) {
         EXPECT_DOUBLE_EQ(held.Price, 7852.5);
+        EXPECT_EQ(held.TypeName, "TrStop!");
       }
   });
   // Down again: a sell stop never moves down.
