@@ -21,6 +21,8 @@ namespace vorn::bridge {
 
 // A JNI call failed and left its Java exception pending: the native returns at once.
 struct TJavaPending {};
+// ReadJavaString could not read a text: as TJavaPending, and the frame logs it.
+struct TJavaStringUnreadable : TJavaPending {};
 
 // An argument the native refuses before any API call; an IllegalArgumentException is pending.
 class ERefusedArgument : public std::invalid_argument {
@@ -29,6 +31,8 @@ class ERefusedArgument : public std::invalid_argument {
 };
 
 // The text of a Java string (modified UTF-8, as the JNI gives it); null gives the empty text.
+// One the JNI cannot give raises TJavaStringUnreadable: the native must not go on with a text
+// its caller never gave.
 std::string ReadJavaString(JNIEnv* env, jstring text);
 // Each element read as ReadJavaString reads it. The array must not be null.
 std::vector<std::string> ReadJavaStrings(JNIEnv* env, jobjectArray array);
@@ -61,15 +65,17 @@ Record ReadRecord(JNIEnv* env, jbyteArray array, const char* what) {
 }
 
 // The frame of every native: body() gives the result. EVORN gives its code; a pending Java
-// exception 99; a refused argument or any other failure is logged ("Wrapper API Error"
-// followed by its message) and gives 99. The line is written once body has let go of the
-// library (LogBridgeError takes a hold of its own).
+// exception 99 (logged when a string could not be read); a refused argument or any other
+// failure is logged ("Wrapper API Error" followed by its message) and gives 99. The line is
+// written once body has let go of the library (LogBridgeError takes a hold of its own).
 template <typename F>
 jint NativeFrame(F&& body) noexcept {
   try {
     return body();
   } catch (const EVORN& error) {
     return error.Code();
+  } catch (const TJavaStringUnreadable&) {
+    return LogBridgeError(" - a Java string could not be read");
   } catch (const TJavaPending&) {
     return VN_RC_UNEXPECTED_ERROR;
   } catch (const std::exception& error) {

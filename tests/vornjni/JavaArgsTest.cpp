@@ -49,6 +49,7 @@ class JavaArgsTest : public ::testing::Test {
 };
 
 TEST_F(JavaArgsTest, TheFrameGivesEachFailureItsResultAndLogsTheUnexpectedOnes) {
+  const auto anyString = reinterpret_cast<jstring>(&functions_);
   const struct {
     const char* what;
     std::function<jint()> body;
@@ -58,6 +59,11 @@ TEST_F(JavaArgsTest, TheFrameGivesEachFailureItsResultAndLogsTheUnexpectedOnes) 
       {"an API code", [] { return 0; }, 0, {}},
       {"a bridge code", []() -> jint { throw EVORN(kLibraryNotLoaded); }, 52, {}},
       {"a Java exception pending", []() -> jint { throw TJavaPending{}; }, 99, {}},
+      // Going on with an empty text would call the API with a text the caller never gave.
+      {"a string that cannot be read",
+       [&] { return ReadJavaString(&env_, anyString).empty() ? 0 : 1; },
+       99,
+       {"vnLogString|Wrapper API Error - a Java string could not be read"}},
       {"an exception",
        []() -> jint { throw std::runtime_error("no room"); },
        99,
