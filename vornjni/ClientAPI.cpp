@@ -24,19 +24,6 @@ std::optional<std::string> ReadOptionalJavaString(JNIEnv* env, jstring text) {
   return ReadJavaString(env, text);
 }
 
-template <typename F>
-jint Native(F&& body) {
-  try {
-    return body();
-  } catch (const TJavaPending&) {
-    return VN_RC_UNEXPECTED_ERROR;
-  } catch (const std::exception& error) {
-    return LogBridgeError(error.what());
-  } catch (...) {
-    return VN_RC_UNEXPECTED_ERROR;
-  }
-}
-
 // Unloads the API library when the bridge goes, also at process exit.
 struct TUnloadAtExit {
   ~TUnloadAtExit() { APILibrary().Unload(); }
@@ -54,7 +41,7 @@ JNIEXPORT jint JNICALL Java_quorvex_api_binding_ClientAPI_initialise(
     JNIEnv* env, jobject, jstring apiDir, jstring clientPath, jboolean demo, jboolean test,
     jboolean conStatus, jstring applicId, jboolean initReset, jstring applicVersion,
     jstring reserved) {
-  return Native([&] {
+  return NativeFrame([&] {
     TInitialiseArgs args;
     args.ClientPath = ReadJavaString(env, clientPath);
     args.ApiDir = ReadJavaString(env, apiDir);
@@ -72,7 +59,7 @@ JNIEXPORT jint JNICALL Java_quorvex_api_binding_ClientAPI_initialise(
 JNIEXPORT jint JNICALL Java_quorvex_api_binding_ClientAPI_openConnections(JNIEnv* env, jobject,
                                                                         jobjectArray hosts,
                                                                         jobjectArray prices) {
-  return Native([&] {
+  return NativeFrame([&] {
     if (!hosts || !prices) return LogBridgeError(" - openConnections: null address array");
     const std::vector<std::string> hostTexts = ReadJavaStrings(env, hosts);
     const std::vector<std::string> priceTexts = ReadJavaStrings(env, prices);
@@ -85,7 +72,7 @@ JNIEXPORT jint JNICALL Java_quorvex_api_binding_ClientAPI_logon(JNIEnv* env, job
                                                               jstring newPassword,
                                                               jboolean download,
                                                               jboolean reportDownload) {
-  return Native([&] {
+  return NativeFrame([&] {
     const std::string userText = ReadJavaString(env, user);
     const std::string passwordText = ReadJavaString(env, password);
     const std::string newPasswordText = ReadJavaString(env, newPassword);

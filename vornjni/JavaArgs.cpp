@@ -5,7 +5,7 @@ namespace vorn::bridge {
 std::string ReadJavaString(JNIEnv* env, jstring text) {
   if (!text) return {};
   const char* chars = env->GetStringUTFChars(text, nullptr);
-  if (!chars) throw TJavaPending{};
+  if (!chars) throw TJavaStringUnreadable{};
   std::string result(chars);
   env->ReleaseStringUTFChars(text, chars);
   return result;

@@ -1,9 +1,9 @@
 #pragma once
-// What every ClientAPI native shares: reading Java arguments, checking Java arrays against the
-// records they carry, writing outputs back, and the common frame around a call through the API
-// table. Used on the Java thread that called the native. No JNI call is made with a Java
-// exception pending: a helper that leaves one throws TJavaPending, which the frame turns into
-// 99 without touching the JVM again.
+// What every native of the bridge shares: reading Java arguments, checking Java arrays against
+// the records they carry, writing outputs back, and the common frame around a native and around
+// a call through the API table. Used on the Java thread that called the native. No JNI call is
+// made with a Java exception pending: a helper that leaves one throws TJavaPending, which the
+// frame turns into 99 without touching the JVM again.
 
 #include <jni.h>
 
@@ -21,6 +21,8 @@ namespace vorn::bridge {
 
 // A JNI call failed and left its Java exception pending: the native returns at once.
 struct TJavaPending {};
+// ReadJavaString could not read a text: as TJavaPending, and the frame logs it.
+struct TJavaStringUnreadable : TJavaPending {};
 
 // An argument the native refuses before any API call; an IllegalArgumentException is pending.
 class ERefusedArgument : public std::invalid_argument {
@@ -29,6 +31,8 @@ class ERefusedArgument : public std::invalid_argument {
 };
 
 // The text of a Java string (modified UTF-8, as the JNI gives it); null gives the empty text.
+// One the JNI cannot give raises TJavaStringUnreadable: the native must not go on with a text
+// its caller never gave.
 std::string ReadJavaString(JNIEnv* env, jstring text);
 // Each element read as ReadJavaString reads it. The array must not be null.
 std::vector<std::string> ReadJavaStrings(JNIEnv* env, jobjectArray array);
@@ -60,23 +64,35 @@ Record ReadRecord(JNIEnv* env, jbyteArray array, const char* what) {
   return record;
 }
 
-// The common frame of a native that calls the API: holds the library against unloading for
-// the whole native, 52 without one, then body(api) gives the result. EVORN gives its code; a
-// refused argument or any other failure is logged and gives 99; a pending Java exception 99.
+// The frame of every native: body() gives the result. EVORN gives its code; a pending Java
+// exception 99 (logged when a string could not be read); a refused argument or any other
+// failure is logged ("Wrapper API Error" followed by its message) and gives 99. The line is
+// written once body has let go of the library (LogBridgeError takes a hold of its own).
 template <typename F>
-jint CallAPI(F&& body) noexcept {
+jint NativeFrame(F&& body) noexcept {
   try {
-    const auto lock = APILibrary().Share();
-    return body(APILibrary().Require());
+    return body();
   } catch (const EVORN& error) {
     return error.Code();
+  } catch (const TJavaStringUnreadable&) {
+    return LogBridgeError(" - a Java string could not be read");
   } catch (const TJavaPending&) {
     return VN_RC_UNEXPECTED_ERROR;
   } catch (const std::exception& error) {
-    return LogBridgeError(std::string(" - ") + error.what());
+    return LogBridgeError(error.what());
   } catch (...) {
     return LogBridgeError(" - unknown exception");
   }
+}
+
+// The frame of a native that calls the API: holds the library against unloading for the whole
+// body, 52 without one, then body(api) gives the result, as NativeFrame.
+template <typename F>
+jint CallAPI(F&& body) noexcept {
+  return NativeFrame([&] {
+    const auto lock = APILibrary().Share();
+    return body(APILibrary().Require());
+  });
 }
 
 }  // namespace vorn::bridge

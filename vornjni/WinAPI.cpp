@@ -5,57 +5,22 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "quorvex_util_BasicWinAPIImpl.h"
 #include "quorvex_util_w32_WinAPIImpl.h"
-#include "vornjni/core/Session.h"
+#include "vornjni/JavaArgs.h"
 #include "vornjni/core/XWindows.h"
 
-namespace {
-
 using namespace vorn::bridge;
-
-// A JNI call failed and left its Java exception pending: the native returns at once.
-struct TJavaPending {};
-
-// Null gives the empty text, which matches any window.
-std::string ReadJavaString(JNIEnv* env, jstring text) {
-  if (!text) return {};
-  const char* chars = env->GetStringUTFChars(text, nullptr);
-  if (!chars) throw TJavaPending{};
-  std::string result(chars);
-  env->ReleaseStringUTFChars(text, chars);
-  return result;
-}
-
-template <typename F>
-jint Native(F&& body) {
-  try {
-    return body();
-  } catch (const TJavaPending&) {
-    return kWindowCallFailed;
-  } catch (const std::exception& error) {
-    return LogBridgeError(std::string(" - ") + error.what());
-  } catch (...) {
-    return LogBridgeError(" - unknown exception in a window helper");
-  }
-}
-
-}  // namespace
 
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_quorvex_util_BasicWinAPIImpl_getCursorPos(JNIEnv* env, jobject,
                                                                      jintArray out) {
-  return Native([&]() -> jint {
+  return NativeFrame([&]() -> jint {
     if (!out || env->GetArrayLength(out) < 2) {
-      jclass type = env->FindClass("java/lang/IllegalArgumentException");
-      if (type) {
-        env->ThrowNew(type, "getCursorPos needs an array of at least 2 elements");
-        env->DeleteLocalRef(type);
-      }
+      ThrowIllegalArgument(env, "getCursorPos needs an array of at least 2 elements");
       return kWindowCallFailed;
     }
     std::int32_t x = 0, y = 0;
@@ -71,7 +36,7 @@ JNIEXPORT jint JNICALL Java_quorvex_util_w32_WinAPIImpl_setWindowPos(JNIEnv*, jo
                                                                     jint hwndInsertAfter, jint x,
                                                                     jint y, jint cx, jint cy,
                                                                     jint flags) {
-  return Native([&] {
+  return NativeFrame([&] {
     return XWindows().SetWindowPos(hwnd, hwndInsertAfter, x, y, cx, cy,
                                    static_cast<std::uint32_t>(flags));
   });
@@ -79,13 +44,13 @@ JNIEXPORT jint JNICALL Java_quorvex_util_w32_WinAPIImpl_setWindowPos(JNIEnv*, jo
 
 JNIEXPORT jint JNICALL Java_quorvex_util_w32_WinAPIImpl_showWindow(JNIEnv*, jobject, jint hwnd,
                                                                   jint cmdShow) {
-  return Native([&] { return XWindows().ShowWindow(hwnd, cmdShow); });
+  return NativeFrame([&] { return XWindows().ShowWindow(hwnd, cmdShow); });
 }
 
 JNIEXPORT jint JNICALL Java_quorvex_util_w32_WinAPIImpl_findWindow(JNIEnv* env, jobject,
                                                                   jstring className,
                                                                   jstring title) {
-  return Native([&] {
+  return NativeFrame([&] {
     const std::string classText = ReadJavaString(env, className);
     const std::string titleText = ReadJavaString(env, title);
     return XWindows().FindWindow(classText, titleText);
@@ -97,7 +62,7 @@ JNIEXPORT jint JNICALL Java_quorvex_util_w32_WinAPIImpl_findWindowEx(JNIEnv* env
                                                                     jint childAfter,
                                                                     jstring className,
                                                                     jstring title) {
-  return Native([&] {
+  return NativeFrame([&] {
     const std::string classText = ReadJavaString(env, className);
     const std::string titleText = ReadJavaString(env, title);
     return XWindows().FindWindowEx(parent, childAfter, classText, titleText);

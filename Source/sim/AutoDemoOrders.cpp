@@ -21,6 +21,7 @@
 #include "core/util/NumberText.h"
 #include "core/util/Text.h"
 #include "sim/AutoDemo.h"
+#include "sim/Marlo.h"
 #include "sim/TrailStop.h"
 
 namespace vorn::sim {
@@ -60,7 +61,7 @@ std::shared_ptr<TOrderItem> StampedCopy(const TOrderItem& head) {
 
 TUserOrder BookRecordOf(const TOrderItem& order) {
   return {Trim(order.ID), order.BuySell == Buy, order.Price, order.TargetLots, order.Filled,
-          KindOf(order) == otTrStop};
+          KindOf(order) == otTrStop, order.OrderType ? order.OrderType->Name() : std::string()};
 }
 
 }  // namespace
@@ -469,9 +470,7 @@ void TAutoDemo::OnTrailStop(const TContractOrderList& book, const TUserOrder& st
     inputs.TickSize = book.TickSize();
     const auto newPrice = TrailedStopPrice(inputs);
     if (!newPrice) return;
-    record = AmendRecordOf(*head);
-    PutFixed(record.Price, FloatToStr(*newPrice));
-    record.Lots = head->TargetLots;
+    record = MarloAmendRecord(*head, *newPrice, head->TargetLots);
     id = head->ID;
   }
   const std::int32_t result = DoAmendOrder(api_, id, record, api_.UserName.Get());

@@ -39,6 +39,8 @@ struct TUserOrder {
   std::int32_t Filled = 0;
   // A trailing stop: re-priced before each stop check.
   bool Trailing = false;
+  // The order type's name, for trace lines.
+  std::string TypeName;
 
   std::int32_t Remaining() const { return TargetLots > Filled ? TargetLots - Filled : 0; }
 };

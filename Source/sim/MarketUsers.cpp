@@ -76,8 +76,9 @@ std::int32_t TMarket::AdjustAnOrder(TContractOrderList& book, std::string_view o
     if (!level) {
       AddTraceEntry(tlNote, kAdjustAnOrder, "No DOM for Price ", FloatToStr(held.Price));
       if (DebugFlagOn(kDebugging))
-        WriteTraceLine("Trying to remove DOM record for Order " + held.OrderID + ", Price=" +
-                       FloatToStr(held.Price) + ", Lots=" + IntToStr(lots));
+        WriteTraceLine("Trying to remove DOM record for Order " + held.OrderID + " with type " +
+                       held.TypeName + ", Price=" + FloatToStr(held.Price) +
+                       ", Lots=" + IntToStr(lots));
     } else {
       taken = static_cast<std::int32_t>(
           std::clamp<std::int64_t>(lots, 0, std::max<std::int64_t>(level->Users, 0)));

@@ -215,16 +215,20 @@ std::shared_ptr<TOrderList> TMarloOrder::EnterChild(const NewOrderStruct& record
   return history;
 }
 
-bool TMarloOrder::AmendChild(const std::shared_ptr<TOrderList>& child, double price,
-                             std::int32_t lots) {
-  const auto head = Head(child);
-  if (!head || !IsWorking(head->Status) || head->CancelSent) return false;
-  // From the child's current version, so that no other field of it changes.
-  AmendOrderStruct record = AmendRecordOf(*head);
+AmendOrderStruct MarloAmendRecord(const TOrderItem& order, double price, std::int32_t lots) {
+  AmendOrderStruct record = AmendRecordOf(order);
   PutFixed(record.Price, FloatToStr(price));
   PutFixed(record.Price2, "0.0");
   record.Lots = lots;
   PutFixed(record.BigRefField, kMarloAmendMarker);
+  return record;
+}
+
+bool TMarloOrder::AmendChild(const std::shared_ptr<TOrderList>& child, double price,
+                             std::int32_t lots) {
+  const auto head = Head(child);
+  if (!head || !IsWorking(head->Status) || head->CancelSent) return false;
+  const AmendOrderStruct record = MarloAmendRecord(*head, price, lots);
   TClassAPI& api = Api();
   const std::int32_t result = DoAmendOrder(api, head->ID, record, api.UserName.Get());
   if (result != VN_RC_SUCCESS) {

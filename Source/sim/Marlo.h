@@ -37,6 +37,11 @@ class TMarlo;
 // The marker of an amend record the manager sends for its own children.
 inline constexpr const char* kMarloAmendMarker = "DEMO MARLO AMEND";
 
+// The amend record the manager sends for a child, and the trailing stop's re-pricing with it:
+// the order's current version (so that no other field changes) at the new price and lots,
+// second price "0.0", marked as the manager's own. Pure; the caller holds the order list's lock.
+AmendOrderStruct MarloAmendRecord(const TOrderItem& order, double price, std::int32_t lots);
+
 // One synthetic order: the parent's history and its children's histories. The slots are called
 // with the order list's guard held.
 class TMarloOrder {

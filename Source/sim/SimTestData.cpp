@@ -180,8 +180,8 @@ bool LoadContracts(TClassAPI& api, const std::string& folder, std::vector<TLoade
   if (ReadTokenLines(folder + kContractFile, lines)) {
     for (const std::string& line : lines) {
       TVORNToken token(line);
-      const std::string exchange = Trim(token.Next());
-      const std::string commodityName = Trim(Copy(token.Next(), 1, 10));
+      const std::string exchange = token.Next();
+      const std::string commodityName = Copy(token.Next(), 1, 10);
       const std::string dateText = token.Next();
       const std::string expiry = Copy(token.Next(), 1, 8);
       const std::string lastTrade = Copy(token.Next(), 1, 8);

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/diag/Trace.h"
 #include "sim/MarketFixture.h"
+#include "support/TempDir.h"
 #include "sim/TrailStop.h"
 
 namespace vorn::sim {
@@ -40,7 +42,7 @@ class MarketUsersTest : public MarketTest {
 
   static TUserOrder Order(const std::string& id, bool buy, double price, std::int32_t lots,
                           std::int32_t filled = 0) {
-    return TUserOrder{id, buy, price, lots, filled, false};
+    return TUserOrder{id, buy, price, lots, filled, false, {}};
   }
 
   // The lots filled per order id, in the order the fills came.
@@ -189,6 +191,26 @@ TEST_F(MarketUsersTest, TakingAnOrderOutLeavesNoVolume) {
   EXPECT_EQ(level.LevelTotal(), 0);
   EXPECT_TRUE(other->UserOrders.empty());
   EXPECT_EQ(FilledLots(), (Lots{{"4", 2}, {"5", 1}}));
+}
+
+TEST_F(MarketUsersTest, AnOrderWhoseLevelIsGoneIsTracedWithItsType) {
+  TTempDir dir;
+  ResetTraceState();
+  OpenTraceFile();
+  EnableDebugFlags(kDebugging);
+  auto book = UsersBook();
+  TUserOrder order = Order("7", true, 7900, 3);
+  order.TypeName = "GTC Limit";
+  ASSERT_TRUE(users_.AddUserOrderToDOM(*book, order));
+  ASSERT_TRUE(book->Bids.Remove(7900));
+  EXPECT_EQ(users_.AdjustAnOrder(*book, "7", 3, true, true), 0);
+  const std::string trace = ReadFileText(TraceFileName());
+  DisableDebugFlags(0xFF);
+  ResetTraceState();
+  EXPECT_NE(trace.find("Trying to remove DOM record for Order 7 with type GTC Limit, Price=7900, "
+                       "Lots=3\r\n"),
+            std::string::npos)
+      << trace;
 }
 
 TEST_F(MarketUsersTest, AMarketOrderFillsAcrossLevelsAndEndsWhatFindsNoVolume) {

@@ -377,6 +377,7 @@ TEST_F(OrderLifeTest, ATrailingStopMovesOnlyProtectively) {
     Head(flat)->SetStPrice("50");
   }
   NewOrderStruct order = Order("TrStop!", 'S', "7800", 1);
+  PutFixed(order.Price2, "7790");
   PutFixed(order.ParentID, parent);
   const std::string stop = EnterWorking(order);
   PutFixed(order.ParentID, flat);
@@ -386,6 +387,7 @@ TEST_F(OrderLifeTest, ATrailingStopMovesOnlyProtectively) {
   for (const std::string& id : {stop, noStep, orphan}) {
     TOrderQGuard guard(API()->Orders);
     ASSERT_EQ(Head(id)->Status, osWorking) << id;
+    ASSERT_DOUBLE_EQ(Head(id)->Price2, 7790) << id;
     Head(id)->SetStPrice("7900");
   }
 
@@ -393,6 +395,9 @@ TEST_F(OrderLifeTest, ATrailingStopMovesOnlyProtectively) {
   TradeAt(7910);
   ASSERT_EQ(Head(stop)->Status, osAmendPending);
   EXPECT_DOUBLE_EQ(Head(stop)->Price, 7852.5);
+  // Amended as the bracket amends its legs: second price 0, marked as the manager's own.
+  EXPECT_DOUBLE_EQ(Head(stop)->Price2, 0);
+  EXPECT_EQ(Trim(Head(stop)->BigRefField()), "DEMO MARLO AMEND");
   EXPECT_EQ(Head(noStep)->Status, osWorking);
   EXPECT_EQ(Head(orphan)->Status, osWorking);
   demo_->StatusPass();
@@ -401,6 +406,7 @@ TEST_F(OrderLifeTest, ATrailingStopMovesOnlyProtectively) {
     for (const TUserOrder& held : book.Stops)
       if (held.OrderID == stop) {
         EXPECT_DOUBLE_EQ(held.Price, 7852.5);
+        EXPECT_EQ(held.TypeName, "TrStop!");
       }
   });
   // Down again: a sell stop never moves down.

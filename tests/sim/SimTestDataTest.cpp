@@ -128,6 +128,18 @@ TEST_F(SimTestDataTest, ContractsNeedAListedCommodityAndAKnownShape) {
   EXPECT_THROW(LoadContracts(*api_, folder_.Path(), added), EConvertError);
 }
 
+TEST_F(SimTestDataTest, ContractNamesAreKeptAsWrittenAndFoundTrimmed) {
+  ASSERT_TRUE(Commodities("LIFFE,IDX100,GBP,10,10,0.5,1.0,x\n"));
+  Write(kContractFile, " LIFFE,IDX100 ,MAR27,20270319,20270319,8200,7600,40\n");
+  std::vector<TLoadedContract> added;
+  ASSERT_TRUE(LoadContracts(*api_, folder_.Path(), added));
+  ASSERT_EQ(added.size(), 1u);
+  const TContractItem& contract = *added[0].Contract;
+  EXPECT_EQ(contract.ExchangeStr(), " LIFFE");
+  EXPECT_EQ(contract.CommodityStr(), "IDX100 ");
+  EXPECT_EQ(api_->Contracts.FindByName("LIFFE", "IDX100", "MAR27"), added[0].Contract);
+}
+
 TEST_F(SimTestDataTest, TradersReportTypesReportsAndOrderTypes) {
   ASSERT_TRUE(Commodities("LIFFE,IDX100,GBP,10,10,0.5,1.0,x\n"));
   Write(kTraderFile, "TRADER1,BO-1,Y\r\nVIEW,BO-2,N,none\r\nSHORT\r\n");

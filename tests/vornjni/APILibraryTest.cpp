@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vorn::bridge {
@@ -15,6 +16,8 @@ using namespace std::chrono_literals;
 
 const std::string kFake = std::string(VORNJNI_FAKE_DIR) + kLiveLibraryName;
 const std::string kFakeMissing = std::string(VORNJNI_FAKE_MISSING_DIR) + kLiveLibraryName;
+const std::string kFakeMissingEarly =
+    std::string(VORNJNI_FAKE_MISSING_EARLY_DIR) + kLiveLibraryName;
 
 class APILibraryTest : public ::testing::Test {
  protected:
@@ -66,11 +69,27 @@ TEST_F(APILibraryTest, LibraryLackingOneExportGives53ReportedOnceAndStaysUnloade
   EXPECT_EQ(library_.Table().vnGetErrorMessage, nullptr);
 }
 
-TEST_F(APILibraryTest, MissingExportIsReportedOnStandardErrorByDefault) {
+// The fake writes its call log on standard error here: it has been given no client path.
+TEST_F(APILibraryTest, MissingExportIsReportedOnStandardErrorByDefaultAndInTheAPILog) {
   TAPILibrary library;
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(library.Load(kFakeMissing), EVORN);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't find vnGetContractAtBestPrices\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Can't find vnGetContractAtBestPrices\n"
+            "vnLogString|Can't find vnGetContractAtBestPrices\n");
+}
+
+TEST_F(APILibraryTest, MissingExportReachesTheAPILogWhetherBoundBeforeOrAfterIt) {
+  for (const auto& [path, missing] : {std::pair{kFakeMissing, "vnGetContractAtBestPrices"},
+                                      std::pair{kFakeMissingEarly, "vnDisconnect"}}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadCode(path), kFunctionNotFound);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "vnLogString|Can't find " + std::string(missing) + "\n");
+    EXPECT_FALSE(Loaded());
+  }
+  EXPECT_EQ(reports_, (std::vector<std::string>{"Can't find vnGetContractAtBestPrices",
+                                                "Can't find vnDisconnect"}));
 }
 
 TEST_F(APILibraryTest, SecondLoadWaitsForTheUnloadThenGives54) {

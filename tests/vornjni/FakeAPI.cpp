@@ -1,6 +1,7 @@
 // A fake API library for the bridge's tests: the exports the bridge calls write a call
-// log ("name|arg|..." lines in <client path>fakeapi.log), vnLogOn starts a thread that fires
-// every registered procedure once, in the order they were registered, and vnLogOff joins it.
+// log ("name|arg|..." lines in <client path>fakeapi.log, on standard error before
+// vnSetClientPath), vnLogOn starts a thread that fires every registered procedure once, in the
+// order they were registered, and vnLogOff joins it.
 // Payloads are 501-byte zero-filled areas, as the real library hands out, whose bytes follow
 // FakePayloadByte.
 
@@ -42,7 +43,10 @@ TFake& Fake() {
 
 void Log(const std::string& line) {
   std::lock_guard lock(Fake().mutex);
-  if (Fake().logPath.empty()) return;
+  if (Fake().logPath.empty()) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return;
+  }
   if (std::FILE* file = std::fopen(Fake().logPath.c_str(), "ab")) {
     std::fprintf(file, "%s\n", line.c_str());
     std::fclose(file);

@@ -50,7 +50,9 @@ void TAPILibrary::Load(const std::string& path) {
   if (const char* missing = Bind()) {
     const std::string line = std::string("Can't find ") + missing;
     reporter_(line);
-    if (table_.vnLogString) table_.vnLogString(line.c_str());
+    // Looked up on its own: the log export may come after the missing name in the binding.
+    if (const auto logString = library_.Function<decltype(&::vnLogString)>("vnLogString"))
+      logString(line.c_str());
     UnloadLocked();
     throw EVORN(kFunctionNotFound);
   }

@@ -62,7 +62,8 @@ class TAPILibrary {
   ~TAPILibrary();
 
   // Waits up to the load wait for an earlier library to be unloaded (54), loads the file (55),
-  // binds every name (53 for the first missing one, reported once, the library then unloaded).
+  // binds every name (53 for the first missing one, reported once to the reporter and to the
+  // library's vnLogString when it has one, the library then unloaded).
   // Must not be called by a thread holding Share().
   void Load(const std::string& path);
   // Clears the table and lets the library go; nothing when none is loaded. Must not be called

@@ -474,8 +474,7 @@ public final class NativesTest {
     run("createStrategy with a ratio that is not a number gives 99 and sends nothing", () -> {
       List<String> log = logged(() -> equal(99,
           api.createStrategy('Q', 1, E, C, new String[] {"a:b:c:x:e"}), "result"));
-      equal(1, log.size(), "one line " + log);
-      check(log.get(0).startsWith("vnLogString|Wrapper API Error"), "logged " + log);
+      equal(List.of("vnLogString|Wrapper API Error'x' is not a valid integer value"), log, "log");
     });
 
     run("addBatchOrder refuses a count outside 0..10", () -> {
