@@ -12,6 +12,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_COMPONENTS_ALL runtime dev)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A Debian revision (8.1-1): the packages are made from the project's own release, so their
+# changelog is the Debian one of a non-native package. Both come from one source, "vorn".
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SOURCE vorn)
 # The build's debugging information stays out of the packages.
 set(CPACK_STRIP_FILES ON)
 
@@ -34,5 +39,25 @@ if(VORN_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libssl3 | libssl3t64")
 endif()
+
+# Every package's /usr/share/doc/<package>/ holds the copyright file (machine-readable format)
+# and the changelog compressed as Debian's tools do it (gzip -9n: no name, no time stamp). They
+# are installed with a package's component only: a plain install leaves them out.
+set(vorn_debian_dir ${PROJECT_BINARY_DIR}/packaging/debian)
+foreach(file copyright changelog)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${file}.in ${vorn_debian_dir}/${file} @ONLY)
+endforeach()
+find_program(VORN_GZIP gzip REQUIRED)
+execute_process(COMMAND ${VORN_GZIP} -9n -c ${vorn_debian_dir}/changelog
+  OUTPUT_FILE ${vorn_debian_dir}/changelog.Debian.gz RESULT_VARIABLE vorn_gzip_result)
+if(NOT vorn_gzip_result EQUAL 0)
+  message(FATAL_ERROR "gzip of the Debian changelog failed: ${vorn_gzip_result}")
+endif()
+foreach(component RUNTIME DEV)
+  string(TOLOWER ${component} component_name)
+  install(FILES ${vorn_debian_dir}/copyright ${vorn_debian_dir}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${component}_PACKAGE_NAME}
+    COMPONENT ${component_name} EXCLUDE_FROM_ALL)
+endforeach()
 
 include(CPack)

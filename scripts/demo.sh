@@ -15,7 +15,16 @@ cd "$(dirname "$0")/.."
 mode=${1:-sim}
 scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+# Only what the demo runs: the libraries with the stand-in library and the simulator's data files
+# beside them, the example programs and, for the live library, the fake host. The tests and the
+# rest of the tree are left for scripts/test.sh.
+targets=(vornapi simapi ravelink simapi_data smoke)
+if [[ $mode == --fake-host ]]; then
+  targets+=(trader vornfakehost)
+else
+  targets+=(simdemo)
+fi
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
 
 client=$(mktemp -d)
 if [[ $mode != --fake-host ]]; then

@@ -3,8 +3,9 @@
 # installed libraries' SONAMEs and that none carries a RUNPATH; a C++ program found through
 # find_package(vorn) that logs on to the installed simulator and reads a price; a C program built
 # with pkg-config that links the live library and loads it at run time; a Java session on the
-# installed jar, bridge and simulator. Then it builds the Debian packages, unpacks them and
-# builds and runs the same programs against the unpacked tree.
+# installed jar, bridge and simulator. Then it builds the Debian packages, checks that each
+# carries its copyright file and changelog (and runs lintian on them where it is installed),
+# unpacks them and builds and runs the same programs against the unpacked tree.
 #
 #   scripts/package-test.sh [BUILD_DIR]      (default: build, already built)
 set -euo pipefail
@@ -97,7 +98,21 @@ dev_files=$(dpkg-deb -c "$dev")
 grep -q 'include/vornintf\.h$' <<<"$dev_files" || fail "the -dev package lacks the header"
 for deb in "$runtime" "$dev"; do
   echo "-- $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+  package=$(dpkg-deb -f "$deb" Package)
+  files=$(dpkg-deb -c "$deb")
+  for doc in copyright changelog.Debian.gz; do
+    grep -q "usr/share/doc/$package/$doc\$" <<<"$files" || fail "$package lacks $doc"
+  done
   dpkg-deb -x "$deb" "$work/unpacked"
 done
+# Debian's own checks where lintian is installed (setup.sh does not install it): no error but
+# the placeholder maintainer address, which the changelog's trailer repeats.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog \
+    "$runtime" "$dev" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
+  echo "-- lintian: no error ($(grep -c '^W:' "$work/lintian.log") warnings)"
+else
+  echo "-- lintian not installed: its checks skipped"
+fi
 check_tree "$work/unpacked/usr" deb
 echo "== packages and consumers: ok"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DynamicSymbols.h"
 #include "support/TempDir.h"
 #include "vornintf.h"
 
@@ -46,6 +47,12 @@ TEST(LibraryLoadTest, EveryDeclaredExportResolvesByItsExactName) {
   EXPECT_TRUE(missing.empty()) << missing.front();
   // Nothing is exported under a name the interface does not declare.
   EXPECT_EQ(dlsym(library.Handle(), "vnGetConsolidatedPosition"), nullptr);
+}
+
+// The dynamic symbol table holds the declared exports and nothing else: no helper of the library
+// and no instance of a standard template, which the loader would bind across modules.
+TEST(LibraryLoadTest, ExportsExactlyTheDeclaredNames) {
+  EXPECT_TRUE(vorn::ExportsExactlyTheDeclaredNames(VORN_API_LIBRARY));
 }
 
 TEST(LibraryLoadTest, PriceStepRunsWithoutInitialising) {

@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/SimRecorder.h"
+#include "support/DynamicSymbols.h"
 #include "support/TempDir.h"
 #include "vornintf.h"
 
@@ -25,21 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace vorn::sim::testing;
-
-std::set<std::string> DefinedExports(const std::string& library) {
-  std::set<std::string> names;
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return names;
-  static const char* const kDeclared[] = {
-#define VN_EXPORT(name) #name,
-#include "vornexports.inc"
-#undef VN_EXPORT
-  };
-  for (const char* name : kDeclared)
-    if (dlsym(handle, name)) names.insert(name);
-  dlclose(handle);
-  return names;
-}
 
 int ThreadCount() {
   int count = 0;
@@ -118,10 +103,10 @@ class SimLibraryTest : public ::testing::Test {
   int threadsBefore_ = 0;
 };
 
-TEST_F(SimLibraryTest, ExportsTheSameNamesAsTheLiveLibrary) {
-  const std::set<std::string> sim = DefinedExports(VORN_SIM_LIBRARY);
-  EXPECT_FALSE(sim.empty());
-  EXPECT_EQ(sim, DefinedExports(VORN_API_LIBRARY));
+// Both libraries export the declared names and nothing else, so a program runs on either.
+TEST_F(SimLibraryTest, ExportsExactlyTheDeclaredNamesAsTheLiveLibraryDoes) {
+  EXPECT_TRUE(vorn::ExportsExactlyTheDeclaredNames(VORN_SIM_LIBRARY));
+  EXPECT_TRUE(vorn::ExportsExactlyTheDeclaredNames(VORN_API_LIBRARY));
 }
 
 TEST_F(SimLibraryTest, AcceptsOnlyTheDemonstrationEnvironment) {
