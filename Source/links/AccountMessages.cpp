@@ -126,13 +126,15 @@ bool ReferencesFound(TClassAPI& api, const TRatingValues& r) {
   return true;
 }
 
+// "Rating Margin: " and the names of the rating's key.
+std::string RatingTraceHead(const TRatingValues& r) {
+  return "Rating Margin: " + r.Rating + " " + r.TraderAccount + " " + r.Exchange + " " +
+         r.Commodity + " " + r.Contract;
+}
+
 // Sets the figures of the listed rating; with mayAdd, an unlisted rating whose references are
 // all found is added with them. Any change drops the cached margin rates.
 void ApplyRating(TClassAPI& api, const TRatingValues& r, bool mayAdd) {
-  if (DebugFlagOn(kDebugging))
-    WriteTraceLine("Rating Margin: " + r.Rating + " " + r.TraderAccount + " " + r.Exchange + " " +
-                   r.Commodity + " " + r.Contract + " MarginReq=" + IntToStr(r.MarginReq) +
-                   " MarginPC=" + IntToStr(r.MarginPC) + " ComInd=" + r.CommodityIndicator);
   auto find = [&] {
     return api.MarginRatings.FindRating(r.Rating, r.TraderAccount, r.CommodityIndicator, r.Contract,
                                         r.Commodity, r.Exchange);
@@ -250,6 +252,9 @@ void ReceiveMarginRating(TClassAPI& api, TFieldsList& fields) {
   if (r.CommodityIndicator.empty()) r.CommodityIndicator = " ";
   r.MarginReq = fields.IntValue("Mar");
   r.MarginPC = fields.IntValue("Adj");
+  if (DebugFlagOn(kDebugging))
+    WriteTraceLine(RatingTraceHead(r) + " MarginReq=" + IntToStr(r.MarginReq) +
+                   " MarginPC=" + IntToStr(r.MarginPC) + " ComInd=" + r.CommodityIndicator);
   ApplyRating(api, r, code == kRatingAdd);
 }
 
@@ -263,6 +268,12 @@ void ReceiveLegacyMarginRating(TClassAPI& api, std::string_view body) {
   r.Contract = Trim(GetFixedField(body, 64, kContractDateWidth));
   r.MarginReq = FixedInt(body, {114, 10});
   r.MarginPC = FixedInt(body, {124, 10});
+  if (DebugFlagOn(kDebugging)) {
+    std::string trace = RatingTraceHead(r);
+    AppendDumpLine(trace, "MarginReq=", IntToStr(r.MarginReq));
+    AppendDumpLine(trace, "MarginPC =", IntToStr(r.MarginPC));
+    WriteTraceLine(trace);
+  }
   ApplyRating(api, r, true);
 }
 

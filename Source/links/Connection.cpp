@@ -21,6 +21,7 @@ namespace vorn {
 namespace {
 
 constexpr const char* kRoutine = "TConnection";
+constexpr const char* kStateRoutine = "TConnection.SocketChangeState";
 
 TConnection::TRandom DefaultRandom() {
   auto engine = std::make_shared<std::minstd_rand>(std::random_device{}());
@@ -139,6 +140,8 @@ void TConnection::Send(TVornMessage& message) {
   WriteFrame(bytes);
 }
 
+// The logon is held even while the link has no socket (before the first tick makes one, or in
+// the wait after a loss): dropped there, it would be lost while vnLogOn reported it sent.
 void TConnection::SendLogonMessage(TVornMessage& message) {
   TDynamicBuffer buffer;
   message.FillBuffer(buffer);
@@ -211,6 +214,11 @@ void TConnection::ProcessTimer() {
         if (api_.ShuttingDown) break;
         timerActive_ = false;
         Connect();
+        break;
+      default:
+        AddTraceEntry(tlNote, "TConnection.ProcessTimer",
+                      " invalid socket state for timer , state = ",
+                      IntToStr(static_cast<int>(reconnectState_.load())));
         break;
     }
     return;
@@ -341,26 +349,35 @@ void TConnection::SocketChangeState(TWSocket& /*socket*/, TSocketState oldState,
 }
 
 void TConnection::StateChanged(TSocketState oldState, TSocketState newState) {
-  if (DebugFlagOn(kDebugDebugging))
-    WriteTraceLine(std::string("TConnection.SocketChangeState ") + KindName() + " from " +
-                   SocketStateName(oldState) + " to " + SocketStateName(newState));
+  const char* oldName = SocketStateName(oldState);
+  const char* newName = SocketStateName(newState);
+  AddTraceEntry(tlNote, kStateRoutine,
+                std::string(KindName()) + " from " + oldName + " to " + newName);
+  if (DebugFlagOn(kDebugging))
+    WriteTraceLine(std::string(" Socket changed from ") + oldName + " to " + newName);
   if (api_.ShuttingDown) {
     timerActive_ = false;
-    return;
-  }
-  const std::uint8_t mappedNew = LinkStateOf(newState);
-  if (mappedNew == VN_LINK_CONNECTED && api_.Logon.LoggedOn) {
-    // Logged on: the application hears of the link again once the handshake is answered.
-    idleTicks_ = 0;
-    awaitingFirstHandshakeReply_ = true;
-    handshakeOutstanding_ = true;
-    silentTicks_ = 0;
-    SendHandshake();
   } else {
-    PostLinkState(LinkStateOf(oldState), mappedNew);
-    if (kind_ == psPriceFeed && mappedNew != VN_LINK_CONNECTED) api_.BlankPrices();
+    const std::uint8_t mappedNew = LinkStateOf(newState);
+    if (mappedNew == VN_LINK_CONNECTED && api_.Logon.LoggedOn) {
+      // Logged on: the application hears of the link again once the handshake is answered.
+      idleTicks_ = 0;
+      awaitingFirstHandshakeReply_ = true;
+      handshakeOutstanding_ = true;
+      silentTicks_ = 0;
+      SendHandshake();
+    } else {
+      PostLinkState(LinkStateOf(oldState), mappedNew);
+      if (kind_ == psPriceFeed && mappedNew != VN_LINK_CONNECTED) api_.BlankPrices();
+    }
+    timerActive_ = mappedNew != VN_LINK_CONNECTED;
   }
-  timerActive_ = mappedNew != VN_LINK_CONNECTED;
+  // The socket keeps its announcements in order itself (links/WSocket.h); these mark that the
+  // link has handled the state the next one waits behind.
+  if (newState == TSocketState::Opened)
+    AddTraceEntry(tlNote, kStateRoutine, " ClosedToOpened Event Set");
+  else if (newState == TSocketState::Connecting)
+    AddTraceEntry(tlNote, kStateRoutine, " OpenedToConnecting Event Set");
 }
 
 void TConnection::HandshakeReplyReceived() {

@@ -276,6 +276,10 @@ void ReceiveHostHandshakeReply(TClassAPI& api, TFieldsList& fields) {
   if (const auto link = api.GetLink(psHost)) link->HandshakeReplyReceived();
 }
 
+// Fixed-width bodies are read on the price link alone, so the host handshake value, which a
+// host link's reply would carry, is never set here. Nor are the subscription queues opened:
+// nothing leaves them shut, as each batch clears its own busy mark however it ends
+// (core/refdata/Subscriptions.h).
 void ReceivePriceHandshakeReply(TClassAPI& api, std::string_view body) {
   TTraceScope scope("TMHandshake.Receive");
   if (DebugFlagOn(kDebugging))

@@ -221,12 +221,15 @@ int AddDepthLastTrade(TPriceWrites& writes, const TContractItem& contract,
   return writes.Add(kLastKind, last.Volume, last.Price);
 }
 
-// After a depth body's writes: held orders, then the ticker (17) and depth (21) events.
+// After a depth body's writes: held orders, then the ticker (17, only with the bid or the last
+// trade changed) and the depth event (21). The depth event follows every body, changed or not:
+// each write marks the depth in the change mask and stamps its entries, and an empty book's
+// first body (empty levels over an empty table) is news to an application waiting for it.
 void FinishDepth(TClassAPI& api, TContractItem& contract, const TBodyNames& names,
                  const TPriceWrites& writes, int bidWrite, int lastWrite) {
   const bool lastChanged = writes.Changed(lastWrite);
   if (lastChanged) CheckHeldOrders(api, contract, contract.Key());
-  if (!writes.AnyChanged() || Downloading(api)) return;
+  if (Downloading(api)) return;
   AddTickerCallback(names.Exchange, names.Commodity, names.ContractDate, TickerOf(contract),
                     writes.Changed(bidWrite), false, lastChanged);
   AddDOMCallback(names.Exchange, names.Commodity, names.ContractDate);

@@ -23,8 +23,9 @@
 // announces it is posted.
 //
 // Events: none is posted while the initial download is in progress, and those of price writes
-// only when a write changed what the table held: an identical body posts nothing. Prices are
-// written whatever the download flag says.
+// only when a write changed what the table held: an identical body posts nothing, except that a
+// depth body (56, 65) always posts its depth event (21). Prices are written whatever the
+// download flag says.
 //
 // A contract is found by its trimmed exchange (offset 4, 10 characters), commodity (14, 10) and
 // contract date (24, 50); a body for a contract that is not listed changes nothing.
@@ -52,7 +53,8 @@ struct TMPriceArray {
 // Depth of market (56), only while the host grants it: bid levels 1-10 to kinds 30-39, offer
 // levels to 50-59, level 1 to the bid (0) while no price array has written the bid, and the last
 // trade (record 20) when its volume is above 0, no price array has written the last trade (or
-// the exchange is "EUREX") and it differs from the stored one. Ticker (17) and depth (21) events.
+// the exchange is "EUREX") and it differs from the stored one. The ticker event (17) when the bid
+// or the last trade changed, then the depth event (21), changed or not.
 struct TMDOM {
   static void Receive(TClassAPI& api, std::string_view body);
 };

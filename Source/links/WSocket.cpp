@@ -583,8 +583,16 @@ void TWSocket::EventLoop(TWSocketEventThread& thread) {
     if (events.Readable) {
       if (SocketDebugOn()) DebugTrace(kThreadRoutine, "FD_READ on " + threadAddr_);
       if (!DeliverData()) break;  // closed below
-      if (endOfStream_.load(std::memory_order_relaxed) ||
-          receiveFailure_.load(std::memory_order_relaxed) != 0) {
+      if (const int failure = receiveFailure_.load(std::memory_order_relaxed); failure != 0) {
+        // A failed read is an error of the socket, not the peer's close: InvalidState first,
+        // then the close below reports Closed and the session's end.
+        ErrorTrace(kThreadRoutine,
+                   std::string("FD_READ:") + WinSockErrorText(WSAErrorFromErrno(failure)));
+        CloseHandleAndChangeState(TSocketState::InvalidState);
+        handleOpen = false;
+        break;
+      }
+      if (endOfStream_.load(std::memory_order_relaxed)) {
         HandleCloseEvent(fd, false);
         handleOpen = false;
         break;

@@ -98,7 +98,8 @@ class TWSocket : public ILinkTransport {
   int Send(const void* data, int len) override;
   // Reads up to len bytes without waiting; the count read (0 at the end of the stream, which
   // ends the session once the handler returns), or -1 with LastError set (10035 when nothing is
-  // there; any other failure ends the session). Meant for the data handler.
+  // there; any other failure ends the session: the handler then sees InvalidState, Closed and
+  // SessionClosed). Meant for the data handler.
   int Receive(void* buffer, int len);
   // True once a Close, StopSocketThread or the end of the event thread was asked for: a handler
   // reading a long burst returns, so that the request is not held up behind it (what is left

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/diag/Trace.h"
 #include "core/events/Callbacks.h"
 #include "core/refdata/Commodity.h"
 #include "core/session/ClassAPI.h"
@@ -391,6 +392,27 @@ TEST_F(AccountMessagesTest, MarginRatingMessagesAddOnlyWithTheirReferences) {
     EXPECT_EQ(!account->FindContractRating("EX", "COM", "MAR24", rate), c.cacheDropped);
   }
   EXPECT_EQ(CallbackQueueCount(), 0u);
+}
+
+// With Debugging on: a tagged rating is one trace line, a fixed-width one the names and a line
+// for each figure.
+TEST_F(AccountMessagesTest, MarginRatingTraceLayouts) {
+  ResetTraceState();
+  OpenTraceFile();
+  EnableDebugFlags(kDebugging);
+  Tagged("Msg=3674|Rat=R1|TA=ACC1|Ex=EX|C=COM|CD=MAR24|Mar=31|Adj=41|");
+  ReceiveLegacyMarginRating(*api_, LegacyRating("R1", "ACC1", "EX", "60", "70"));
+  const std::string trace = ReadFileText(TraceFileName());
+  DisableDebugFlags(0xFF);
+  ResetTraceState();
+  EXPECT_NE(trace.find("14:07:09.123 Rating Margin: R1 ACC1 EX COM MAR24 MarginReq=31 "
+                       "MarginPC=41 ComInd= \r\n"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("14:07:09.123 Rating Margin: R1 ACC1 EX  \r\nMarginReq=60\r\n"
+                       "MarginPC =70\r\n"),
+            std::string::npos)
+      << trace;
 }
 
 TEST_F(AccountMessagesTest, ChangingAnAccountsRatingNameDropsTheCachedRates) {

@@ -338,6 +338,51 @@ TEST_F(ConnectionTest, TraceLinesOfAnAppliedBurstAreInTheFileWhileTheLinkWaits) 
   ResetTraceState();
 }
 
+// Every state change of the socket is a note in the trace ring, Opened and Connecting with the
+// note that the link has handled them; the trace file has the change only with Debugging on.
+TEST_F(ConnectionTest, StateChangesAreNotedInTheRingAndWrittenWithDebugging) {
+  const std::vector<std::string> ringNotes = {
+      "TConnection.SocketChangeState psHost from Closed to Opened",
+      "TConnection.SocketChangeState  ClosedToOpened Event Set",
+      "TConnection.SocketChangeState psHost from Opened to Connecting",
+      "TConnection.SocketChangeState  OpenedToConnecting Event Set",
+      "TConnection.SocketChangeState psHost from Connecting to Connected",
+      "TConnection.SocketChangeState psHost from Connected to Closed"};
+  const std::vector<std::string> fileLines = {" Socket changed from Closed to Opened\r\n",
+                                              " Socket changed from Opened to Connecting\r\n",
+                                              " Socket changed from Connecting to Connected\r\n",
+                                              " Socket changed from Connected to Closed\r\n"};
+  // Each text of texts found in text, in that order.
+  const auto inOrder = [](const std::string& text, const std::vector<std::string>& texts) {
+    std::size_t at = 0;
+    for (const auto& wanted : texts) {
+      at = text.find(wanted, at);
+      if (at == std::string::npos) return false;
+    }
+    return true;
+  };
+  for (const bool debugging : {false, true}) {
+    SCOPED_TRACE(debugging ? "Debugging on" : "Debugging off");
+    ResetTraceState();
+    InitTraceRing(kTraceRingSize);
+    OpenTraceFile();
+    DisableDebugFlags(0xFF);
+    if (debugging) EnableDebugFlags(kDebugging);
+    TFakeServer host(TFakeServerKind::Host);
+    api_.Links.HostAddresses.Clear();
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(host));
+    link_.reset();
+    EXPECT_TRUE(inOrder(FormatTraceback(), ringNotes));
+    const std::string file = ReadFileText(TraceFileName());
+    if (debugging)
+      EXPECT_TRUE(inOrder(file, fileLines)) << file;
+    else
+      EXPECT_EQ(file.find("Socket changed"), std::string::npos) << file;
+  }
+  DisableDebugFlags(0xFF);
+  ResetTraceState();
+}
+
 // A socket thread ended on request (forced logout) has the API object reset the links.
 TEST_F(ConnectionTest, StopSocketThreadRequestsALinkReset) {
   TFakeServer host(TFakeServerKind::Host);

@@ -335,7 +335,8 @@ TEST_F(PriceMessagesTest, DepthWritesItsLevelsTheBidUntilAPriceArrayAndTheLastTr
             (TEvents{"17 LIFFE\\FTSE\\MAR27 101/11 0/0 150/5 YNY", "21 LIFFE\\FTSE\\MAR27"}));
 
   Price(DOMBody("150", "5"));
-  EXPECT_EQ(DeliverEvents(), TEvents{}) << "an identical depth posts nothing";
+  EXPECT_EQ(DeliverEvents(), (TEvents{"21 LIFFE\\FTSE\\MAR27"}))
+      << "an identical depth posts the depth event alone";
 
   // Once a price array has written the bid and the last trade, the depth leaves them alone.
   Price(ArrayBody({.Bid = "99", .Last = "140", .LastVolume = "1"}));
@@ -343,7 +344,17 @@ TEST_F(PriceMessagesTest, DepthWritesItsLevelsTheBidUntilAPriceArrayAndTheLastTr
   Price(DOMBody("151", "6"));
   EXPECT_EQ(Kind(0), "99/3");
   EXPECT_EQ(Kind(5), "140/1");
-  EXPECT_EQ(DeliverEvents(), TEvents{});
+  EXPECT_EQ(DeliverEvents(), (TEvents{"21 LIFFE\\FTSE\\MAR27"}));
+}
+
+// A depth body whose levels equal the table's (here an empty book over an empty table) still
+// tells the application that the depth arrived; no ticker flag changed, so no ticker event.
+TEST_F(PriceMessagesTest, AnEmptyBooksFirstDepthPostsTheDepthEvent) {
+  Api().Features.DOMEnabled = true;
+  Price(PriceBody("0056", 515, {}));
+  Price(PriceBody("0065", 594, {{149, "0"}, {151, "0"}}));
+  EXPECT_EQ(DeliverEvents(), (TEvents{"21 LIFFE\\FTSE\\MAR27", "21 LIFFE\\FTSE\\MAR27"}));
+  EXPECT_EQ(Kind(30), "-");
 }
 
 TEST_F(PriceMessagesTest, DepthLastTradeNeedsAVolumeAndOnEurexFollowsAnyPriceArray) {
@@ -379,7 +390,8 @@ TEST_F(PriceMessagesTest, VariableDepthWritesItsCountsAndEmptiesTheRest) {
   EXPECT_EQ(Kind(0), "6500/3") << "the variable depth never writes the bid";
   EXPECT_EQ(DeliverEvents(), (TEvents{"21 LIFFE\\FTSE\\MAR27"})) << "no ticker flag changed";
   Price(VarDOMBody("3", "2"));
-  EXPECT_EQ(DeliverEvents(), TEvents{}) << "each kind is written once: nothing changed";
+  EXPECT_EQ(DeliverEvents(), (TEvents{"21 LIFFE\\FTSE\\MAR27"}))
+      << "each kind is written once: nothing changed but the depth arrived";
 
   // 15 + 15 would run the offers into the last trade and past the body: the offers get what
   // is left of the 20 records.

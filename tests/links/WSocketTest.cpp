@@ -562,6 +562,39 @@ TEST_F(WSocketTest, CloseOrHardSendErrorInsideDataHandlerDoesNotHang) {
   }
 }
 
+// A read that fails (the peer reset the connection while the handler was reading) is an error
+// of the socket: InvalidState, then Closed and the session's end, once each.
+TEST_F(WSocketTest, FailedReadGoesToInvalidStateThenClosesOnce) {
+  TEvent peerReset{true};
+  handler_.OnData = [&](TWSocket& socket) {
+    handler_.Note("Data");
+    EXPECT_TRUE(peerReset.WaitFor(kWait));
+    char buffer[64];
+    while (socket.Receive(buffer, sizeof buffer) > 0) {
+    }
+  };
+  std::unique_ptr<TLoopbackPeer> peer;
+  auto socket = ConnectAndAccept(peer);
+  ASSERT_TRUE(peer->Write("x"));
+  ASSERT_TRUE(handler_.WaitForEvent("Data"));
+  peer->Close(true);
+  // The reset has arrived once the client socket reports it.
+  pollfd entry{socket->HSocket(), 0, 0};
+  EXPECT_EQ(::poll(&entry, 1, 10000), 1);
+  peerReset.SetEvent();
+
+  ASSERT_TRUE(handler_.WaitForEvent("SessionClosed 0"));
+  EXPECT_EQ(socket->State(), TSocketState::Closed);
+  EXPECT_EQ(socket->LastError(), 10054);
+  socket.reset();
+  const auto events = handler_.Events();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 4, events.end()),
+            (std::vector<std::string>{"Data", "Connected>InvalidState", "InvalidState>Closed",
+                                      "SessionClosed 0"}));
+  EXPECT_NE(FormatTraceback().find("FD_READ:Connection reset by peer"), std::string::npos);
+}
+
 TEST(WinSockErrors, TextsAndMappings) {
   const struct {
     int Code;
