@@ -280,7 +280,8 @@ TBuildOrderResult TOrderItem::BuildOrder(const NewOrderStruct& record, std::stri
                                            : SideOf(record.BuySell);
     const std::int32_t ticksPerPoint = contract->GetTicksPerPoint();
     if (orderType->PricesRequired != 0) order->Price = PriceStrToFloat(price, ticksPerPoint);
-    order->Price2 = PriceStrToFloat(price2, ticksPerPoint);
+    if (orderType->PricesRequired != 0 || !options.WholesalePair)
+      order->Price2 = PriceStrToFloat(price2, ticksPerPoint);
     order->TargetLots = record.Lots;
     order->OpenOrClose = record.OpenOrClose;
     const TDateTime now = Now();

@@ -32,8 +32,10 @@ struct TBuildOrderOptions {
   // Runs the checks only (batch verification): no trace line, no order made, no ID taken.
   bool VerifyOnly = false;
   // One order of a wholesale pair: the side is Buy for 'B' and Sell for any other character,
-  // the contract's permission is not checked (no 48), no "vnAddOrder" trace line is written and
-  // the order is its own batch (BatchID := ID). The caller passes the logged-on user.
+  // the contract's permission is not checked (no 48), no "vnAddOrder" trace line is written,
+  // an order type that needs no price leaves both prices 0 (an order entered alone takes its
+  // second price all the same) and the order is its own batch (BatchID := ID). The caller
+  // passes the logged-on user.
   bool WholesalePair = false;
   // The routine an exception inside the build is recorded under.
   std::string_view Routine = "vnAddOrder";
