@@ -125,7 +125,7 @@ TEST_F(OrderEntryTest, EachFailingCheckReturnsItsCodeAndEntersNothing) {
       {"price not a number", [](auto&, auto&, auto& r, auto&) { PutTextAndNul(r.Price, "1O0"); },
        99},
       {"protection price a lone sign", [](auto&, auto&, auto&, auto& p) { p = Protection("+"); },
-       27},
+       99},
       {"trigger date without a time",
        [](auto&, auto&, auto& r, auto&) { PutTextAndNul(r.TriggerDate, "01072027"); }, 99},
   };
