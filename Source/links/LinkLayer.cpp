@@ -6,6 +6,7 @@
 #include "core/session/CurrentAPIMessageHost.h"
 #include "core/wire/VornMessage.h"
 #include "links/Connection.h"
+#include "links/Decompress.h"
 #include "links/HostRequests.h"
 #include "links/LogOn.h"
 #include "links/OrderRequests.h"
@@ -68,6 +69,10 @@ void TLinkRequests::SendBandwidthReport(const TBandwidthReport& report) {
 void TLinkRequests::LogOnAgain() {
   LogonStruct logon = StoredLogon(api_);
   DoLogOn(api_, logon, true);
+}
+
+void TLinkRequests::SetEncryptionCode(char letter) {
+  vorn::SetEncryptionCode(letter);
 }
 
 void TLinkRequests::SendOrderRequest(std::int32_t code, const TOrderItem& order) {

@@ -35,6 +35,7 @@ class TLinkRequests : public ILinkRequests {
   void SendOrderIDsRequest() override;
   void SendBandwidthReport(const TBandwidthReport& report) override;
   void LogOnAgain() override;
+  void SetEncryptionCode(char letter) override;
   // Builds the request, then passes the throttle (which may sleep this thread) and sends it
   // on the host link. Call with no lock held.
   void SendOrderRequest(std::int32_t code, const TOrderItem& order) override;

@@ -1,6 +1,7 @@
 #pragma once
-// The requests the core sends on the links. The link layer builds and sends them and attaches
-// itself to each API object before the object is published; without it nothing is sent.
+// The requests the core sends on the links, and the framing layer's code letter. The link layer
+// builds and sends the requests and attaches itself to each API object before the object is
+// published; without it nothing is sent.
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,9 @@ class ILinkRequests : public ISubscriptionSender {
   virtual void SendBandwidthReport(const TBandwidthReport& report) = 0;
   // Logs on again with the stored logon after the host link reconnected.
   virtual void LogOnAgain() = 0;
+  // Hands the code letter of vnSetEncryptionCode to the framing layer (a process-wide setting
+  // of the decompression). Any thread.
+  virtual void SetEncryptionCode(char letter) = 0;
   // Builds the order request of that code (3301 add, 3302 amend, 3303 cancel, 3304 status
   // query) from the order and sends it on the host link through the order throttle, which may
   // sleep the calling thread. Call with no lock held. Exceptions of the build (a margin figure
