@@ -75,11 +75,21 @@ void TLinkRequests::SetEncryptionCode(char letter) {
   vorn::SetEncryptionCode(letter);
 }
 
+void TLinkRequests::SendThrottled(TVornMessage& request) {
+  throttle_.Pass(ThrottleSettingsOf(api_));
+  api_.SendOnLink(request, psHost);
+}
+
 void TLinkRequests::SendOrderRequest(std::int32_t code, const TOrderItem& order) {
   TMMHUBSendOrder request;
   request.BuildFields(api_, code, order);
-  throttle_.Pass(ThrottleSettingsOf(api_));
-  api_.SendOnLink(request, psHost);
+  SendThrottled(request);
+}
+
+void TLinkRequests::SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release) {
+  TMMHUBSendOrder request;
+  request.BuildReleasedOrder(api_, order, release);
+  SendThrottled(request);
 }
 
 void TLinkRequests::SendWholesaleRequest(const TWholesalePair& pair) {
@@ -88,8 +98,7 @@ void TLinkRequests::SendWholesaleRequest(const TWholesalePair& pair) {
                      : std::make_unique<TMMHUBSendWholesaleOrder>();
   request->BuildFields(api_, pair);
   request->WrittenFrame();  // an over-long body fails here, before the throttle
-  throttle_.Pass(ThrottleSettingsOf(api_));
-  api_.SendOnLink(*request, psHost);
+  SendThrottled(*request);
 }
 
 namespace {
@@ -111,8 +120,7 @@ std::unique_ptr<ILinkRequests::TPreparedOrderRequest> TLinkRequests::PrepareOrde
 void TLinkRequests::SendPreparedOrderRequest(TPreparedOrderRequest& prepared) {
   TMMHUBSendOrder& request = static_cast<TPreparedSendOrder&>(prepared).Request;
   request.WriteFigures(api_);
-  throttle_.Pass(ThrottleSettingsOf(api_));
-  api_.SendOnLink(request, psHost);
+  SendThrottled(request);
 }
 
 }  // namespace vorn

@@ -33,6 +33,7 @@ class TSimLinkRequests : public ILinkRequests {
   // No framing: nothing is decompressed.
   void SetEncryptionCode(char) override {}
   void SendOrderRequest(std::int32_t code, const TOrderItem& order) override;
+  void SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release) override;
   void SendWholesaleRequest(const TWholesalePair&) override {}
 
  private:

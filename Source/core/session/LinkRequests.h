@@ -14,6 +14,7 @@
 namespace vorn {
 
 class TOrderItem;
+struct TSyntheticRelease;  // core/trading/OrderQ.h
 
 // A wholesale pair for its one request (3310): the two orders, read during the call only, and
 // what the pair's kind adds to them. At most one of the three additions is given.
@@ -52,6 +53,10 @@ class ILinkRequests : public ISubscriptionSender {
   // sleep the calling thread. Call with no lock held. Exceptions of the build (a margin figure
   // that cannot be computed) pass to the caller.
   virtual void SendOrderRequest(std::int32_t code, const TOrderItem& order) = 0;
+  // SendOrderRequest's add request (3301) for a held order released at its trigger; with extra
+  // trace detail on, the request is traced with the release's prices once it is built. The
+  // default sends it as SendOrderRequest does, untraced.
+  virtual void SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release);
 
   // Builds the wholesale request of a pair and sends it on the host link through the order
   // throttle, as SendOrderRequest does (same thread and lock rules, same failures).
