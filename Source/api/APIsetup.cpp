@@ -173,6 +173,7 @@ VN_API void VN_STDCALL vnSetEncryptionCode(char Code) {
       },
       [&, routine = __func__](TClassAPI& api) {
         api.Logon.EncryptionCode = Code;
+        if (api.LinkRequests) api.LinkRequests->SetEncryptionCode(Code);
         TraceExportCall(routine, [&] { return CharText(Code); });
       });
 }

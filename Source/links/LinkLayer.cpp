@@ -6,6 +6,7 @@
 #include "core/session/CurrentAPIMessageHost.h"
 #include "core/wire/VornMessage.h"
 #include "links/Connection.h"
+#include "links/Decompress.h"
 #include "links/HostRequests.h"
 #include "links/LogOn.h"
 #include "links/OrderRequests.h"
@@ -70,11 +71,25 @@ void TLinkRequests::LogOnAgain() {
   DoLogOn(api_, logon, true);
 }
 
+void TLinkRequests::SetEncryptionCode(char letter) {
+  vorn::SetEncryptionCode(letter);
+}
+
+void TLinkRequests::SendThrottled(TVornMessage& request) {
+  throttle_.Pass(ThrottleSettingsOf(api_));
+  api_.SendOnLink(request, psHost);
+}
+
 void TLinkRequests::SendOrderRequest(std::int32_t code, const TOrderItem& order) {
   TMMHUBSendOrder request;
   request.BuildFields(api_, code, order);
-  throttle_.Pass(ThrottleSettingsOf(api_));
-  api_.SendOnLink(request, psHost);
+  SendThrottled(request);
+}
+
+void TLinkRequests::SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release) {
+  TMMHUBSendOrder request;
+  request.BuildReleasedOrder(api_, order, release);
+  SendThrottled(request);
 }
 
 void TLinkRequests::SendWholesaleRequest(const TWholesalePair& pair) {
@@ -83,8 +98,7 @@ void TLinkRequests::SendWholesaleRequest(const TWholesalePair& pair) {
                      : std::make_unique<TMMHUBSendWholesaleOrder>();
   request->BuildFields(api_, pair);
   request->WrittenFrame();  // an over-long body fails here, before the throttle
-  throttle_.Pass(ThrottleSettingsOf(api_));
-  api_.SendOnLink(*request, psHost);
+  SendThrottled(*request);
 }
 
 namespace {
@@ -106,8 +120,7 @@ std::unique_ptr<ILinkRequests::TPreparedOrderRequest> TLinkRequests::PrepareOrde
 void TLinkRequests::SendPreparedOrderRequest(TPreparedOrderRequest& prepared) {
   TMMHUBSendOrder& request = static_cast<TPreparedSendOrder&>(prepared).Request;
   request.WriteFigures(api_);
-  throttle_.Pass(ThrottleSettingsOf(api_));
-  api_.SendOnLink(request, psHost);
+  SendThrottled(request);
 }
 
 }  // namespace vorn

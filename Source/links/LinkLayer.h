@@ -35,9 +35,13 @@ class TLinkRequests : public ILinkRequests {
   void SendOrderIDsRequest() override;
   void SendBandwidthReport(const TBandwidthReport& report) override;
   void LogOnAgain() override;
+  void SetEncryptionCode(char letter) override;
   // Builds the request, then passes the throttle (which may sleep this thread) and sends it
   // on the host link. Call with no lock held.
   void SendOrderRequest(std::int32_t code, const TOrderItem& order) override;
+  // Builds the released order's request (with its trace), then throttles and sends it as
+  // SendOrderRequest does.
+  void SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release) override;
   // Builds the pair's request (with leg fills when the pair has leg prices), then throttles
   // and sends it as SendOrderRequest does.
   void SendWholesaleRequest(const TWholesalePair& pair) override;
@@ -50,6 +54,8 @@ class TLinkRequests : public ILinkRequests {
  private:
   // Sends on the price link when it is connected; false otherwise.
   bool SendPrice(TVornMessage& message);
+  // Passes the order throttle (which may sleep this thread), then sends on the host link.
+  void SendThrottled(TVornMessage& request);
 
   TClassAPI& api_;
   TOrderThrottle throttle_;

@@ -60,7 +60,7 @@ struct TTraceField {
   const char* Label;
   const char* Field;
 };
-constexpr TTraceField kTraceFields[] = {
+constexpr TTraceField kBuildTraceFields[] = {
     {"Message ID", "Msg"},     {"VORN OrderID", "OID"},  {"Trader Accnt", "TA"},
     {"User Name", "Usr"},      {"Exchange Name", "Ex"},  {"Contract Name", "C"},
     {"Contract Date", "CD"},   {"Order Type", "OTy"},    {"Order Type ID", "TID"},
@@ -73,6 +73,20 @@ constexpr TTraceField kTraceFields[] = {
     {"Randomise", "RAN"},
 };
 constexpr std::size_t kTraceLabelWidth = 16;
+
+// The labels of a released held order's trace, as they stand, and the fields they show.
+constexpr TTraceField kSyntheticTraceFields[] = {
+    {"  Message ID       ", "Msg"}, {"  VORN OrderID     ", "OID"},
+    {"  Trader Accnt     ", "TA"},  {"  User Name        ", "Usr"},
+    {"  Exchange Name    ", "Ex"},  {"  Contract Name    ", "C"},
+    {"  Contract Date    ", "CD"},  {"  Order Type       ", "OTy"},
+    {"  Order Type ID    ", "TID"}, {"  Buy/Sell         ", "BS"},
+    {"  Target Lots      ", "TLt"}, {"  Price            ", "Pr"},
+    {"  Price 2          ", "Pr2"}, {"  Total PL         ", "PnL"},
+    {"  Margin Required  ", "Mar"}, {"  Linked Order     ", "LID"},
+    {"  Client X Ref P   ", "XR"},  {"  Date/Time ClientSent  ", "CTX"},
+    {"  Best Bid Price   ", "Bid"}, {"  Best Offer Price ", "Ofr"},
+};
 
 }  // namespace
 
@@ -87,17 +101,7 @@ class TOrderTextWriter {
 
   void Add(std::string_view name, std::string_view value) {
     message_.frame_.Add(name, value);
-    if (message_.traced_) Note(message_, name, value);
-  }
-
-  // Keeps a traced field's value as the trace shows it: trimmed, its 0x01 bytes kept.
-  static void Note(TMMHUBSendOrder& message, std::string_view name, std::string_view value) {
-    for (std::size_t i = 0; i < std::size(kTraceFields); ++i) {
-      if (name == kTraceFields[i].Field) {
-        message.traceValues_[i].assign(TrimView(value));
-        return;
-      }
-    }
+    message_.NoteTraced(name, value);
   }
 
   void AddRequest() {
@@ -285,11 +289,37 @@ void TMMHUBSendOrder::BuildFields(TClassAPI& api, std::int32_t code, const TOrde
   WriteFigures(api);
 }
 
+void TMMHUBSendOrder::BuildReleasedOrder(TClassAPI& api, const TOrderItem& order,
+                                         const TSyntheticRelease& release) {
+  if (ExtraTraceDetail()) release_ = release;
+  BuildFields(api, kAddOrder, order);
+}
+
+void TMMHUBSendOrder::NoteTraced(std::string_view name, std::string_view value) {
+  if (buildTraced_ || release_) tracedValues_.emplace_back(name, TrimView(value));
+}
+
+std::string_view TMMHUBSendOrder::TracedValue(std::string_view name) const {
+  for (const auto& [field, value] : tracedValues_)
+    if (field == name) return value;
+  return {};
+}
+
+void TMMHUBSendOrder::DumpSyntheticOrder() const {
+  std::string trace = "TOrderQ.SendSyntheticOrder ";
+  for (const TTraceField& field : kSyntheticTraceFields)
+    AppendDumpLine(trace, field.Label, TracedValue(field.Field));
+  AppendDumpLine(trace, "  Last Trade Price ", FloatToStr(release_->LastTradePrice));
+  AppendDumpLine(trace, "  Entered Price    ", FloatToStr(release_->EnteredPrice));
+  AppendDumpLine(trace, "  Entered Price2   ", FloatToStr(release_->EnteredPrice2));
+  WriteTraceLine(trace);
+}
+
 void TMMHUBSendOrder::WriteTexts(std::int32_t code, const TOrderItem& order) noexcept {
   try {
     SetCode(IntToStr(code));
-    traced_ = DebugFlagOn(kDebugging);
-    if (traced_) traceValues_.assign(std::size(kTraceFields), std::string());
+    buildTraced_ = DebugFlagOn(kDebugging);
+    tracedValues_.clear();
     frame_.Clear();
     frame_.AppendRaw(std::string_view("\0\0", 2));  // the length word, set by WriteFigures
     TOrderTextWriter writer(*this, order);
@@ -321,7 +351,7 @@ void TMMHUBSendOrder::WriteFigures(TClassAPI& api) {
     const std::size_t written = frame_.Size();
     const auto add = [&](std::string_view name, const std::string& value) {
       frame_.Add(name, value);
-      if (traced_) TOrderTextWriter::Note(*this, name, value);
+      NoteTraced(name, value);
     };
     add("PnL", figures.TotalPL());
     if (inputs_.Amend) add("OC", Char(inputs_.OpenOrClose));
@@ -335,13 +365,14 @@ void TMMHUBSendOrder::WriteFigures(TClassAPI& api) {
     frame_.Data()[0] = static_cast<char>(body >> 8);
     frame_.Data()[1] = static_cast<char>(body & 0xFF);
   }
-  if (traced_) {
+  if (buildTraced_) {
     std::string trace = "Build Order: ";
-    for (std::size_t i = 0; i < std::size(kTraceFields); ++i)
-      AppendDumpLine(trace, std::string("  ") + kTraceFields[i].Label, traceValues_[i],
+    for (const TTraceField& field : kBuildTraceFields)
+      AppendDumpLine(trace, std::string("  ") + field.Label, TracedValue(field.Field),
                      2 + kTraceLabelWidth);
     WriteTraceLine(trace);
   }
+  if (release_) DumpSyntheticOrder();
 }
 
 std::string_view TMMHUBSendOrder::WrittenFrame() {

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/session/LinkRequests.h"
+#include "core/trading/OrderQ.h"
 #include "core/wire/RequestText.h"
 #include "core/wire/VornMessage.h"
 
@@ -39,6 +42,11 @@ class TMMHUBSendOrder : public TVornMessage {
   // ends with the "Build Order: " trace. Call once, with no list lock held: WriteTexts then
   // WriteFigures.
   void BuildFields(TClassAPI& api, std::int32_t code, const TOrderItem& order);
+  // BuildFields of the add request (3301) for a held order released at its trigger. With extra
+  // trace detail on it ends with the release's trace, "TOrderQ.SendSyntheticOrder ": the
+  // request's fields as written, the last trade and the prices the order held. Once.
+  void BuildReleasedOrder(TClassAPI& api, const TOrderItem& order,
+                          const TSyntheticRelease& release);
 
   // The first half of BuildFields: every field but the account figures, read from the order
   // (which need not outlive the call), with the order list's lock held or not. Throws nothing:
@@ -46,8 +54,8 @@ class TMMHUBSendOrder : public TVornMessage {
   void WriteTexts(std::int32_t code, const TOrderItem& order) noexcept;
   // The second half, with no list lock held: the P/L, margin and premium figures of an add or
   // amend request (their failure trace lines and the position lines come here, as they did
-  // when the whole request was built at once), then the "Build Order: " trace. Once, after
-  // WriteTexts.
+  // when the whole request was built at once), then the "Build Order: " trace and a released
+  // order's trace. Once, after WriteTexts.
   void WriteFigures(TClassAPI& api);
 
   // The frame as written. Throws ERangeError, writing nothing, when the body exceeds
@@ -71,12 +79,21 @@ class TMMHUBSendOrder : public TVornMessage {
   friend class TOrderTextWriter;
   friend class TFigureWriter;
 
+  // Keeps a field's value for the traces: trimmed, its 0x01 bytes kept.
+  void NoteTraced(std::string_view name, std::string_view value);
+  // A kept value; empty for a field the request does not carry.
+  std::string_view TracedValue(std::string_view name) const;
+  void DumpSyntheticOrder() const;
+
   TRequestText frame_;         // length word, then the body
   std::size_t figuresAt_ = 0;  // where the figures go in the body; 0 for no figures
   TFigureInputs inputs_;
-  std::exception_ptr failure_;            // a failure of WriteTexts, thrown by WriteFigures
-  bool traced_ = false;                   // Debugging was on: the trace values below are kept
-  std::vector<std::string> traceValues_;  // by the trace's labels, as the fields were added
+  std::exception_ptr failure_;                // a failure of WriteTexts, thrown by WriteFigures
+  bool buildTraced_ = false;                  // Debugging was on: "Build Order: " is written
+  std::optional<TSyntheticRelease> release_;  // a released order's trace is written
+  // The fields' values as they were added, while either trace is to be written (names are the
+  // writers' literals).
+  std::vector<std::pair<std::string_view, std::string>> tracedValues_;
 };
 
 }  // namespace vorn

@@ -1,11 +1,15 @@
 #include "platform/MemoryStatus.h"
 
 #include <sys/mman.h>
-#include <sys/sysinfo.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/AddressSanitizer.h"
+#include "platform/Files.h"
 
 #if defined(VORN_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
@@ -13,17 +17,44 @@
 
 namespace vorn {
 
-TMemoryStatus GetMemoryStatus() {
+namespace {
+
+// The value in bytes of the line "<key>: <number> kB" of a /proc/meminfo text; none when the
+// key is missing or its number does not read.
+std::optional<std::uint64_t> MemInfoBytes(std::string_view text, std::string_view key) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':')
+      continue;
+    line.remove_prefix(key.size() + 1);
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    std::uint64_t kilobytes = 0;
+    const auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), kilobytes);
+    if (error != std::errc() || next == line.data()) return std::nullopt;
+    return kilobytes * 1024;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TMemoryStatus ParseMemInfo(std::string_view text) {
+  const auto memTotal = MemInfoBytes(text, "MemTotal");
+  const auto memAvailable = MemInfoBytes(text, "MemAvailable");
+  if (!memTotal || !memAvailable) return {};
   TMemoryStatus status;
-  struct sysinfo info {};
-  if (::sysinfo(&info) != 0) return status;
-  const std::uint64_t unit = info.mem_unit ? info.mem_unit : 1;
-  status.totalPhysical = static_cast<std::uint64_t>(info.totalram) * unit;
-  status.availablePhysical = (static_cast<std::uint64_t>(info.freeram) + info.bufferram) * unit;
-  if (status.totalPhysical > 0 && status.availablePhysical <= status.totalPhysical)
-    status.memoryLoad =
-        static_cast<std::uint32_t>(100 - status.availablePhysical * 100 / status.totalPhysical);
+  status.totalPageFile = *memTotal + MemInfoBytes(text, "SwapTotal").value_or(0);
+  status.availablePageFile = *memAvailable + MemInfoBytes(text, "SwapFree").value_or(0);
   return status;
+}
+
+TMemoryStatus GetMemoryStatus() {
+  std::string text;
+  if (!ReadWholeFile("/proc/meminfo", text)) return {};
+  return ParseMemInfo(text);
 }
 
 // A mapping of its own, trimmed to the alignment, so that huge pages can back it whole. Leak

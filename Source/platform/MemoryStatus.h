@@ -3,16 +3,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vorn {
 
+// What the system can hand out before it runs dry, in bytes: the memory the kernel reports as
+// available (free memory plus the page cache and other memory it can reclaim) and the free swap,
+// against all memory and all swap. Both 0 when there are no figures.
 struct TMemoryStatus {
-  std::uint32_t memoryLoad = 0;  // percent of physical memory in use
-  std::uint64_t totalPhysical = 0;
-  std::uint64_t availablePhysical = 0;
+  std::uint64_t totalPageFile = 0;
+  std::uint64_t availablePageFile = 0;
 };
 
+// The figures of /proc/meminfo; any thread.
 TMemoryStatus GetMemoryStatus();
+// The figures of a /proc/meminfo text: MemAvailable + SwapFree over MemTotal + SwapTotal (in
+// kB there). No figures without MemTotal or MemAvailable; a missing swap line counts as 0.
+TMemoryStatus ParseMemInfo(std::string_view text);
 
 // A block of size bytes (a multiple of kLargeBlockSize), aligned to kLargeBlockSize, mapped
 // apart from the heap, backed by huge pages where the system grants them and written through

@@ -30,4 +30,10 @@ void TSimLinkRequests::SendOrderRequest(std::int32_t code, const TOrderItem& ord
   if (const auto demo = CurrentAutoDemo()) demo->AdvanceQueriedOrder(order.ID);
 }
 
+void TSimLinkRequests::SendReleasedOrder(const TOrderItem& order,
+                                         const TSyntheticRelease& release) {
+  TMMHUBSendOrder request;
+  request.BuildReleasedOrder(api_, order, release);
+}
+
 }  // namespace vorn::sim

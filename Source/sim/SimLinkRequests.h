@@ -30,7 +30,10 @@ class TSimLinkRequests : public ILinkRequests {
   void SendBandwidthReport(const TBandwidthReport&) override {}
   // The simulated links never lose their connection.
   void LogOnAgain() override {}
+  // No framing: nothing is decompressed.
+  void SetEncryptionCode(char) override {}
   void SendOrderRequest(std::int32_t code, const TOrderItem& order) override;
+  void SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release) override;
   void SendWholesaleRequest(const TWholesalePair&) override {}
 
  private:

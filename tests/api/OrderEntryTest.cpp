@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -12,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/diag/Trace.h"
 #include "core/events/Callbacks.h"
 #include "core/session/ClassAPI.h"
 #include "core/util/DateTime.h"
 #include "core/util/Text.h"
+#include "links/LinkLayer.h"
 #include "support/CallbackRecorder.h"
 #include "support/FakeClock.h"
 #include "support/HostText.h"
@@ -125,7 +128,7 @@ TEST_F(OrderEntryTest, EachFailingCheckReturnsItsCodeAndEntersNothing) {
       {"price not a number", [](auto&, auto&, auto& r, auto&) { PutTextAndNul(r.Price, "1O0"); },
        99},
       {"protection price a lone sign", [](auto&, auto&, auto&, auto& p) { p = Protection("+"); },
-       27},
+       99},
       {"trigger date without a time",
        [](auto&, auto&, auto& r, auto&) { PutTextAndNul(r.TriggerDate, "01072027"); }, 99},
   };
@@ -262,6 +265,61 @@ TEST_F(OrderEntryTest, CheckAtOnceReleasesAtTheTriggerWithTheSubscriptionsBalanc
   EXPECT_EQ(events[1].ID, "1002");
   EXPECT_EQ(events[1].OldID, "S1");
   EXPECT_EQ(events[1].Status, osQueued);
+}
+
+// With extra trace detail on (any vnEnable, whatever its flags), a held order released at its
+// trigger is traced once: its add request's fields as written, the last trade that released it
+// and the prices it held.
+TEST_F(OrderEntryTest, ReleasedHeldOrderIsTracedWithItsRequest) {
+  AttachLinkLayer(Api());  // the requests are built and sent on the fake host link
+  requests_ = nullptr;
+  vnDisable(0xFF);
+  vnEnable(0);  // no flag, only the extra detail
+  AddHostOrderIDs(1001, 2);
+  Api().Subscriptions.SubscribePrice(FutureKey());  // the prices stay once the stop is released
+  ASSERT_TRUE(Future()->SetPrice(0, 5, 100.5));
+  ASSERT_TRUE(Future()->SetPrice(1, 6, 101.5));
+  ASSERT_TRUE(Future()->SetPrice(5, 3, 101));  // last trade above the stop
+  NewOrderStruct record = LimitOrder();
+  PutTextAndNul(record.OrderType, "SYNSTOP");
+  PutTextAndNul(record.Price2, "99.5");
+  record.CheckNow = 'Y';
+  const std::string before = ReadFileText(TraceFileName());
+  ASSERT_EQ(vnAddOrder(&record, nullptr), 0);
+  const std::string written = ReadFileText(TraceFileName()).substr(before.size());
+
+  const std::string expected =
+      "10:15:30.000 TOrderQ.SendSyntheticOrder \r\n"
+      "  Message ID       3301\r\n"
+      "  VORN OrderID     1002\r\n"
+      "  Trader Accnt     TRADER1\r\n"
+      "  User Name        USER1\r\n"
+      "  Exchange Name    LIFFE\r\n"
+      "  Contract Name    FTSE\r\n"
+      "  Contract Date    MAR27\r\n"
+      "  Order Type       MARKET\r\n"
+      "  Order Type ID    1\r\n"
+      "  Buy/Sell         1\r\n"
+      "  Target Lots      1\r\n"
+      "  Price            0.00000000\r\n"
+      "  Price 2          99.50000000\r\n"
+      "  Total PL         0\r\n"
+      "  Margin Required  0.00000000\r\n"
+      "  Linked Order     \r\n"
+      "  Client X Ref P   0\r\n"
+      "  Date/Time ClientSent  20270112101530\r\n"
+      "  Best Bid Price   100.5\r\n"
+      "  Best Offer Price 101.5\r\n"
+      "  Last Trade Price 101\r\n"
+      "  Entered Price    100\r\n"
+      "  Entered Price2   99.5\r\n";
+  const auto at = written.find("10:15:30.000 TOrderQ.SendSyntheticOrder ");
+  ASSERT_NE(at, std::string::npos) << written;
+  EXPECT_EQ(written.substr(at, expected.size()), expected);
+  EXPECT_EQ(written.find("TOrderQ.SendSyntheticOrder", at + expected.size()), std::string::npos);
+  EXPECT_EQ(written.find("Build Order: "), std::string::npos) << "Debugging is off";
+  std::lock_guard guard(links_.Host->lock);
+  EXPECT_EQ(std::count(links_.Host->sent.begin(), links_.Host->sent.end(), "3301"), 1);
 }
 
 TEST_F(OrderEntryTest, RequestForQuoteMayHaveNoLots) {

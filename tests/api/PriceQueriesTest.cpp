@@ -16,6 +16,7 @@
 #include "core/session/ClassAPI.h"
 #include "core/trading/OrderItem.h"
 #include "core/util/DateTime.h"
+#include "core/util/Exceptions.h"
 #include "support/FakeClock.h"
 #include "support/TradingFixture.h"
 #include "vornintf.h"
@@ -198,22 +199,30 @@ TEST_F(PriceQueriesTest, BlankPricesClearsEveryContractsPrices) {
   EXPECT_NE(std::int32_t{record.ChangeMask} & VN_PM_BID, 0);
 }
 
+// Texts that break the character rule give the default; texts that keep it but are no number
+// (a lone sign or point) fail the entry as a conversion error.
 TEST(PriceQueriesTextTest, ValidTextsConvertAndOthersGiveTheDefault) {
+  enum TOutcome { kValue, kDefault, kThrows };
   const struct {
     const char* text;
-    bool valid;
+    TOutcome outcome;
     double value;
   } cases[] = {
-      {"-12.5", true, -12.5}, {"+2", true, 2},      {".5", true, 0.5},   {"3.", true, 3},
-      {"0", true, 0},         {"1234", true, 1234}, {"1.2.3", false, 0}, {"1-2", false, 0},
-      {"1e5", false, 0},      {"", false, 0},       {"+", false, 0},     {"-", false, 0},
-      {".", false, 0},        {"+.", false, 0},     {" 1", false, 0},    {"1 ", false, 0},
-      {"--1", false, 0},      {"abc", false, 0},
+      {"-12.5", kValue, -12.5}, {"+2", kValue, 2},    {".5", kValue, 0.5},
+      {"3.", kValue, 3},        {"0", kValue, 0},     {"1234", kValue, 1234},
+      {"1.2.3", kDefault, 0},   {"1-2", kDefault, 0}, {"1e5", kDefault, 0},
+      {"", kDefault, 0},        {" 1", kDefault, 0},  {"1 ", kDefault, 0},
+      {"--1", kDefault, 0},     {"abc", kDefault, 0}, {"+", kThrows, 0},
+      {"-", kThrows, 0},        {".", kThrows, 0},    {"+.", kThrows, 0},
   };
   for (const auto& c : cases) {
     double value = 99;
-    EXPECT_EQ(CheckPriceText(c.text, -7, value), c.valid) << '"' << c.text << '"';
-    EXPECT_EQ(value, c.valid ? c.value : -7) << '"' << c.text << '"';
+    if (c.outcome == kThrows) {
+      EXPECT_THROW(CheckPriceText(c.text, -7, value), EConvertError) << '"' << c.text << '"';
+    } else {
+      EXPECT_EQ(CheckPriceText(c.text, -7, value), c.outcome == kValue) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(value, c.outcome == kValue ? c.value : -7) << '"' << c.text << '"';
   }
 }
 

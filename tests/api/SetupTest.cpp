@@ -7,7 +7,11 @@
 
 #include "core/diag/Trace.h"
 #include "core/events/Callbacks.h"
+#include "core/refdata/Exchange.h"
 #include "core/session/ClassAPI.h"
+#include "core/store/UUIDObjects.h"
+#include "core/util/DateTime.h"
+#include "links/Decompress.h"
 #include "platform/Thread.h"
 #include "support/FakeLink.h"
 #include "support/TempDir.h"
@@ -212,11 +216,39 @@ TEST(ErrorMessageTest, EveryCodeHasItsText) {
   }
 }
 
+// A member of an exchange that records the moment it is purged with.
+class TPurgeProbe : public TUUIDObject {
+ public:
+  void Purge(TDateTime time) override { purgedWith = time; }
+  TDateTime purgedWith = 0;
+};
+
 TEST_F(SetupTest, PurgeReadsItsDigitsInAnyLocale) {
   ASSERT_EQ(Initialise(), 0);
-  vnPurge("20070509", "123000000");  // no failure recorded
+  const auto exchange = std::make_shared<TExchange>("LIFFE");
+  ASSERT_TRUE(API()->Exchanges.Add(exchange).Added);
+  const auto probe = std::make_shared<TPurgeProbe>();
+  exchange->AddMember(probe);
   vnPurge("2007x509", "123000000");  // recorded, nothing purged
+  EXPECT_EQ(probe->purgedWith, 0);
+  vnPurge("20070509", "123000000");
+  EXPECT_NEAR(probe->purgedWith, EncodeDate(2007, 5, 9) + EncodeTime(12, 30, 0, 0),
+              0.5 / 86400000.0)
+      << "within half a millisecond";
   EXPECT_EQ(vnDumpLastError(), 0);
+}
+
+// The letter reaches the framing layer's decompression; without an API object nothing happens.
+TEST_F(SetupTest, EncryptionCodeIsHandedToTheFraming) {
+  SetEncryptionCode('A');
+  vnSetEncryptionCode('B');
+  EXPECT_EQ(EncryptionCode(), 'A');
+  ASSERT_EQ(Initialise(), 0);
+  vnSetEncryptionCode('C');
+  EXPECT_EQ(EncryptionCode(), 'C');
+  EXPECT_EQ(API()->Logon.EncryptionCode, 'C');
+  vnSetEncryptionCode('q');
+  EXPECT_EQ(EncryptionCode(), 'Z') << "a letter without parameters";
 }
 
 void VN_STDCALL LogOffFromCallback() {

@@ -288,6 +288,25 @@ TEST_F(WholesaleOrdersTest, PairIsBuiltWithoutThePermissionCheck) {
   EXPECT_EQ(requests_->WholesaleRequests().size(), 1u);
 }
 
+// The orders of a pair whose type needs no price carry no second price either, where an order
+// entered alone takes its second price whatever its type.
+TEST_F(WholesaleOrdersTest, PairOfATypeWithoutPricesCarriesNoPrices) {
+  NewOrderStruct primary = Primary(), secondary = Secondary();
+  for (NewOrderStruct* record : {&primary, &secondary}) {
+    PutTextAndNul(record->OrderType, "MARKET");
+    PutTextAndNul(record->Price2, "100.3");
+  }
+  ASSERT_EQ(vnAddBlockOrder(&primary, &secondary, &kLegs, nullptr), 0);
+  for (const char* id : {"1001", "1002"}) {
+    EXPECT_DOUBLE_EQ(Api().Orders.FindOrder(id)->Price, 0.0) << id;
+    EXPECT_DOUBLE_EQ(Api().Orders.FindOrder(id)->Price2, 0.0) << id;
+  }
+  AddHostOrderIDs(1003, 1);
+  ASSERT_EQ(vnAddOrder(&primary, nullptr), 0);
+  EXPECT_DOUBLE_EQ(Api().Orders.FindOrder("1003")->Price, 0.0);
+  EXPECT_DOUBLE_EQ(Api().Orders.FindOrder("1003")->Price2, 100.3);
+}
+
 // A held primary holds the pair: nothing is sent, and the held order waits for its trigger like
 // any held order, keyed and subscribed; a failed secondary lists nothing at all.
 TEST_F(WholesaleOrdersTest, HeldPrimarySendsNothingAndAFailedSecondaryListsNothing) {

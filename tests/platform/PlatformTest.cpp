@@ -13,6 +13,7 @@
 #include "platform/Event.h"
 #include "platform/Files.h"
 #include "platform/Locks.h"
+#include "platform/MemoryStatus.h"
 #include "platform/Module.h"
 #include "platform/Thread.h"
 #include "support/TimeZone.h"
@@ -147,6 +148,37 @@ TEST(ModuleTest, NamesAreAbsolutePaths) {
   EXPECT_NE(LibraryBaseAddress(), 0u);
   EXPECT_EQ(ExtractFilePath("/a/b/c.so"), "/a/b/");
   EXPECT_EQ(ExtractFilePath("c.so"), "");
+}
+
+// The page cache counts as available: a host whose cache fills its memory is not short of it.
+TEST(MemoryStatusTest, AvailableMemoryAndFreeSwapOverMemoryAndSwap) {
+  constexpr std::uint64_t kB = 1024;
+  const struct {
+    const char* name;
+    const char* text;
+    std::uint64_t total, available;  // in kB
+  } cases[] = {
+      {"page cache fills memory",
+       "MemTotal:       16000000 kB\nMemFree:          200000 kB\nMemAvailable:   12000000 kB\n"
+       "Buffers:          100000 kB\nCached:         11000000 kB\nSwapCached:            0 kB\n"
+       "SwapTotal:       4000000 kB\nSwapFree:        3000000 kB\n",
+       20000000, 15000000},
+      {"no swap", "MemTotal: 1000 kB\nMemAvailable: 40 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n", 1000,
+       40},
+      {"swap lines missing, no final line end", "MemAvailable: 40 kB\nMemTotal: 1000 kB", 1000, 40},
+      {"no MemAvailable", "MemTotal: 1000 kB\nMemFree: 40 kB\nSwapTotal: 10 kB\n", 0, 0},
+      {"unreadable number", "MemTotal: lots kB\nMemAvailable: 40 kB\n", 0, 0},
+      {"empty", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const TMemoryStatus status = ParseMemInfo(c.text);
+    EXPECT_EQ(status.totalPageFile, c.total * kB) << c.name;
+    EXPECT_EQ(status.availablePageFile, c.available * kB) << c.name;
+  }
+
+  const TMemoryStatus host = GetMemoryStatus();
+  EXPECT_GT(host.totalPageFile, 0u);
+  EXPECT_LE(host.availablePageFile, host.totalPageFile);
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ class TFakeLinkRequests final : public ILinkRequests {
   }
   void SendBandwidthReport(const TBandwidthReport&) override {}
   void LogOnAgain() override {}
+  void SetEncryptionCode(char) override {}
   void SendOrderRequest(std::int32_t code, const TOrderItem& order) override {
     std::lock_guard guard(lock_);
     orderRequests_.push_back({code, order.Copy()});

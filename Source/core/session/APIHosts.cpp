@@ -126,8 +126,11 @@ std::string TAPIOrderSender::GetNewOrderID() {
   return api_.OrderIDs.GetNewOrderIDUnderListLock();
 }
 
-void TAPIOrderSender::SendOrder(const TOrderItem& order) {
-  SendOrderRequest(api_, ILinkRequests::kAddOrder, order);
+void TAPIOrderSender::SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release) {
+  if (api_.LinkRequests)
+    api_.LinkRequests->SendReleasedOrder(order, release);
+  else
+    WriteTraceLine("Order " + order.ID + " not sent: no host link layer");
 }
 
 void TAPIOrderSender::AmendOrder(std::string_view id, const AmendOrderStruct& record,

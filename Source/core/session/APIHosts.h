@@ -60,7 +60,7 @@ class TAPIOrderSender : public IOrderSender {
   explicit TAPIOrderSender(TClassAPI& api) : api_(api) {}
 
   std::string GetNewOrderID() override;
-  void SendOrder(const TOrderItem& order) override;
+  void SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release) override;
   void AmendOrder(std::string_view id, const AmendOrderStruct& record,
                   std::string_view userName) override;
   void CancelOrder(std::string_view id, std::string_view userName) override;

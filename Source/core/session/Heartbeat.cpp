@@ -156,9 +156,9 @@ void THeartbeat::AgePrices(IHeartbeatHost& host, TSubscriptions& book) {
 }
 
 std::int32_t THeartbeat::MemoryLoad(const TMemoryStatus& status) {
-  if (status.totalPhysical == 0) return -1;
-  const std::uint64_t available = std::min(status.availablePhysical, status.totalPhysical);
-  const double free = static_cast<double>(available) / static_cast<double>(status.totalPhysical);
+  if (status.totalPageFile == 0) return -1;
+  const std::uint64_t available = std::min(status.availablePageFile, status.totalPageFile);
+  const double free = static_cast<double>(available) / static_cast<double>(status.totalPageFile);
   return static_cast<std::int32_t>(100.0 - free * 100.0);
 }
 

@@ -22,6 +22,10 @@ std::unique_ptr<ILinkRequests::TPreparedOrderRequest> ILinkRequests::PrepareOrde
   return std::make_unique<TCopiedOrderRequest>(code, order.Copy());
 }
 
+void ILinkRequests::SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease&) {
+  SendOrderRequest(kAddOrder, order);
+}
+
 void ILinkRequests::SendPreparedOrderRequest(TPreparedOrderRequest& request) {
   auto& copied = static_cast<TCopiedOrderRequest&>(request);
   SendOrderRequest(copied.Code, *copied.Order);

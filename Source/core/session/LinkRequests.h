@@ -1,6 +1,7 @@
 #pragma once
-// The requests the core sends on the links. The link layer builds and sends them and attaches
-// itself to each API object before the object is published; without it nothing is sent.
+// The requests the core sends on the links, and the framing layer's code letter. The link layer
+// builds and sends the requests and attaches itself to each API object before the object is
+// published; without it nothing is sent.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 namespace vorn {
 
 class TOrderItem;
+struct TSyntheticRelease;  // core/trading/OrderQ.h
 
 // A wholesale pair for its one request (3310): the two orders, read during the call only, and
 // what the pair's kind adds to them. At most one of the three additions is given.
@@ -43,11 +45,18 @@ class ILinkRequests : public ISubscriptionSender {
   virtual void SendBandwidthReport(const TBandwidthReport& report) = 0;
   // Logs on again with the stored logon after the host link reconnected.
   virtual void LogOnAgain() = 0;
+  // Hands the code letter of vnSetEncryptionCode to the framing layer (a process-wide setting
+  // of the decompression). Any thread.
+  virtual void SetEncryptionCode(char letter) = 0;
   // Builds the order request of that code (3301 add, 3302 amend, 3303 cancel, 3304 status
   // query) from the order and sends it on the host link through the order throttle, which may
   // sleep the calling thread. Call with no lock held. Exceptions of the build (a margin figure
   // that cannot be computed) pass to the caller.
   virtual void SendOrderRequest(std::int32_t code, const TOrderItem& order) = 0;
+  // SendOrderRequest's add request (3301) for a held order released at its trigger; with extra
+  // trace detail on, the request is traced with the release's prices once it is built. The
+  // default sends it as SendOrderRequest does, untraced.
+  virtual void SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release);
 
   // Builds the wholesale request of a pair and sends it on the host link through the order
   // throttle, as SendOrderRequest does (same thread and lock rules, same failures).

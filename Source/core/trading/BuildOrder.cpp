@@ -95,6 +95,7 @@ std::int32_t CheckPricesAndLots(std::string_view price, std::string_view price2,
 
 bool CheckPriceText(std::string_view text, double def, double& value) {
   value = def;
+  if (text.empty()) return false;
   int points = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -104,11 +105,8 @@ bool CheckPriceText(std::string_view text, double def, double& value) {
       return false;
     }
   }
-  // The characters pass; a text that still does not convert ("", a lone sign or point) is not
-  // a price either.
-  double converted = 0;
-  if (points > 1 || !TryStrToFloat(text, converted)) return false;
-  value = converted;
+  if (points > 1) return false;
+  value = StrToFloatChecked(text);  // the characters pass, the number may still not be there
   return true;
 }
 
@@ -129,7 +127,8 @@ TPurchase SideOf(char side) {
   }
 }
 
-// The protection legs into the order; 27 for a price that is not a number text.
+// The protection legs into the order; 27 for a price that is not a number text. A price of
+// number characters that is still no number (a lone sign or point) throws EConvertError.
 std::int32_t ReadProtection(const ProtectionStruct& record, TOrderFields& order) {
   const std::string prices[] = {GetFixed(record.Pr1Price), GetFixed(record.Pr2Price),
                                 GetFixed(record.Pr3Price), GetFixed(record.StPrice)};
@@ -280,7 +279,8 @@ TBuildOrderResult TOrderItem::BuildOrder(const NewOrderStruct& record, std::stri
                                            : SideOf(record.BuySell);
     const std::int32_t ticksPerPoint = contract->GetTicksPerPoint();
     if (orderType->PricesRequired != 0) order->Price = PriceStrToFloat(price, ticksPerPoint);
-    order->Price2 = PriceStrToFloat(price2, ticksPerPoint);
+    if (orderType->PricesRequired != 0 || !options.WholesalePair)
+      order->Price2 = PriceStrToFloat(price2, ticksPerPoint);
     order->TargetLots = record.Lots;
     order->OpenOrClose = record.OpenOrClose;
     const TDateTime now = Now();

@@ -32,8 +32,10 @@ struct TBuildOrderOptions {
   // Runs the checks only (batch verification): no trace line, no order made, no ID taken.
   bool VerifyOnly = false;
   // One order of a wholesale pair: the side is Buy for 'B' and Sell for any other character,
-  // the contract's permission is not checked (no 48), no "vnAddOrder" trace line is written and
-  // the order is its own batch (BatchID := ID). The caller passes the logged-on user.
+  // the contract's permission is not checked (no 48), no "vnAddOrder" trace line is written,
+  // an order type that needs no price leaves both prices 0 (an order entered alone takes its
+  // second price all the same) and the order is its own batch (BatchID := ID). The caller
+  // passes the logged-on user.
   bool WholesalePair = false;
   // The routine an exception inside the build is recorded under.
   std::string_view Routine = "vnAddOrder";
@@ -55,10 +57,10 @@ bool TriggerToLocal(std::string_view date, std::string_view time, TDateTime& loc
 std::int32_t CheckPricesAndLots(std::string_view price, std::string_view price2, std::int32_t lots,
                                 std::int32_t orderTypeID, std::int32_t pricesRequired);
 
-// The price-text check of order entry (protection prices): the first character '+', '-', '.'
-// or a digit, every further one '.' or a digit, at most one '.'; and the text must convert. A
-// valid text gives its value and true; any other text (the empty one, a lone sign or point
-// included) gives def and false.
+// The price-text check of order entry (protection prices): not empty, the first character
+// '+', '-', '.' or a digit, every further one '.' or a digit, at most one '.'. A text that
+// passes gives its value and true, any other def and false; one that passes and still does not
+// convert (a lone sign or point) throws EConvertError, leaving def.
 bool CheckPriceText(std::string_view text, double def, double& value);
 
 // After the order list accepted an order built by BuildOrder: in margin mode, for an option

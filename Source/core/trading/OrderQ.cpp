@@ -1002,27 +1002,15 @@ bool TOrderQ::SendSyntheticOrder(const std::shared_ptr<TOrderList>& history) {
     WriteTraceLine("TOrderQ.SendSyntheticOrder: " + newID + " is listed already");
     return false;
   }
-  if (DebugFlags() != 0) {
-    std::string dump = "TOrderQ.SendSyntheticOrder ";
-    dump += "\r\n  VORN OrderID     " + newID;
-    dump += "\r\n  Trader Accnt     " + head->GetTraderAccountName();
-    dump += "\r\n  Order Type ID    " + IntToStr(typeID);
-    dump += "\r\n  Buy/Sell         " + IntToStr(head->BuySell);
-    dump += "\r\n  Target Lots      " + IntToStr(head->TargetLots);
-    dump += "\r\n  Price            " + FloatToStr(head->Price);
-    dump += "\r\n  Price 2          " + FloatToStr(head->Price2);
-    dump += "\r\n  Last Trade Price " + FloatToStr(head->Contract->GetPrice(5).Value);
-    dump += "\r\n  Entered Price    " + FloatToStr(enteredPrice);
-    dump += "\r\n  Entered Price2   " + FloatToStr(enteredPrice2);
-    WriteTraceLine(dump);
-  }
+  // What the request's trace (DumpSyntheticOrder, with extra trace detail) shows beside its fields.
+  const TSyntheticRelease release{head->Contract->GetPrice(5).Value, enteredPrice, enteredPrice2};
   auto request = head->Copy();
   const bool hostID = SafeStrToInt(newID, 0) > 0;
   const std::int32_t sequence = head->OFSeqNumber;
   // The event first: the host's reply to the request must not reach the application before it.
-  Defer([sender, request, hostID, newID, oldID, sequence] {
+  Defer([sender, request, release, hostID, newID, oldID, sequence] {
     AddOrderCallback(newID, oldID, osQueued, sequence);
-    if (hostID) sender->SendOrder(*request);
+    if (hostID) sender->SendReleasedOrder(*request, release);
   });
   return true;
 }

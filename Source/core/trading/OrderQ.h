@@ -72,6 +72,14 @@ class IOrderQHost {
   virtual std::string LogonUserName() { return {}; }
 };
 
+// A held order released at its trigger, for the trace of its add request: the last trade that
+// released it and the prices it held before (the trigger level and the second price).
+struct TSyntheticRelease {
+  double LastTradePrice = 0;
+  double EnteredPrice = 0;
+  double EnteredPrice2 = 0;
+};
+
 // The order road towards the host: ids and requests. Send is called with no lock of the order
 // list held; the re-issue of a parked amend or cancel is called inside Add, under the order
 // list's lock, and sends once the outermost guard ends.
@@ -83,8 +91,9 @@ class IOrderSender {
   // Called under the order list's lock (which comes before the order-id lock), held until the
   // order is re-keyed to the id or given up.
   virtual std::string GetNewOrderID() = 0;
-  // Builds and sends the add-order request (3301) for the order, whose ID is a host id.
-  virtual void SendOrder(const TOrderItem& order) = 0;
+  // Builds and sends the add-order request (3301) for a released held order, whose ID is a host
+  // id; with extra trace detail on the request is traced with the release's prices.
+  virtual void SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease& release) = 0;
   // The re-issue of a parked request (vnAmendOrder / DoCancelOrder).
   virtual void AmendOrder(std::string_view id, const AmendOrderStruct& record,
                           std::string_view userName) = 0;

@@ -147,7 +147,7 @@ class TFakeHost : public IHeartbeatHost {
   TOrderWatchList queuedWatch{&TOrderFields::QueuedTimeOut};
   TAmendingOrdersList amending;
   std::int32_t threshold = 95;
-  TMemoryStatus memory{0, 100, 50};  // 50 % load
+  TMemoryStatus memory{100, 50};  // 50 % load
   std::int32_t period = 0;
   TBandwidthMonitor bandwidth;
   std::vector<TBandwidthReport> reports;
@@ -291,7 +291,7 @@ TEST_F(HeartbeatTest, PricesAgeOutWithOneEventPerContract) {
 }
 
 TEST_F(HeartbeatTest, MemoryWarningsComeAtMostOnceAMinute) {
-  host_->memory = {0, 1000, 40};  // 96 %
+  host_->memory = {1000, 40};  // 96 %
   std::vector<int> warnedAt;
   for (int tick = 1; tick <= 150; ++tick) {
     Tick();
@@ -301,14 +301,14 @@ TEST_F(HeartbeatTest, MemoryWarningsComeAtMostOnceAMinute) {
   EXPECT_EQ(warnedAt, (std::vector<int>{60, 120}));
 
   // Below the threshold, and with no figures at all, nothing comes.
-  for (const TMemoryStatus status : {TMemoryStatus{0, 1000, 60}, TMemoryStatus{0, 0, 0}}) {
+  for (const TMemoryStatus status : {TMemoryStatus{1000, 60}, TMemoryStatus{0, 0}}) {
     host_->memory = status;
     for (int tick = 0; tick < 70; ++tick)
       Tick();
     EXPECT_TRUE(host_->TakeEvents().empty());
   }
-  EXPECT_EQ(THeartbeat::MemoryLoad({0, 1000, 40}), 96);
-  EXPECT_EQ(THeartbeat::MemoryLoad({0, 0, 0}), -1);
+  EXPECT_EQ(THeartbeat::MemoryLoad({1000, 40}), 96);
+  EXPECT_EQ(THeartbeat::MemoryLoad({0, 0}), -1);
 }
 
 TEST_F(HeartbeatTest, BandwidthReportEveryPeriod) {
@@ -372,7 +372,7 @@ TEST_F(HeartbeatTest, EventsReachTheApplicationUnderTheirIds) {
   StartCallbackThread();
 
   host_->record = false;
-  host_->memory = {0, 100, 1};
+  host_->memory = {100, 1};
   const std::pair<TWatchList, const char*> watched[] = {{TWatchList::PendingCancel, "11"},
                                                         {TWatchList::Sent, "12"},
                                                         {TWatchList::Queued, "13"},

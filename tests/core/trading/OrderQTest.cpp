@@ -72,7 +72,7 @@ class TFakeSender : public IOrderSender {
     ids.erase(ids.begin());
     return id;
   }
-  void SendOrder(const TOrderItem& order) override {
+  void SendReleasedOrder(const TOrderItem& order, const TSyntheticRelease&) override {
     std::lock_guard guard(lock);
     sent.push_back(order.Copy());
   }
