@@ -689,7 +689,9 @@ void ReceiveOrder(TClassAPI& api, TFieldsList& fields) {
       SendAlertToUser(api, newID, text, previous, kind & kSuppressFlag, orderType.get());
   }
   if (DebugFlagOn(kDebugging)) WriteTraceLine(" ");
-  contract->UpdateChildList();
+  // The contract's members are not brought to their orders' current states here: each of the
+  // contract's actions, their only reader, does so first, and doing it on every message would
+  // look up every order of the contract each time.
 }
 
 void ReceiveLegacyOrder(TClassAPI& api, std::string_view body) {

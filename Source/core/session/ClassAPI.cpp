@@ -77,6 +77,10 @@ TClassAPI::TClassAPI() : StartTime(Now()) {
   contractServices->PriceAge = [this] { return Monitoring.PriceAgeCounter.load(); };
   contractServices->StrategyPermission = [this] { return Features.StrategyPermission.load(); };
   contractServices->Subscriptions = &Subscriptions;
+  // As the UUID message thread: an order member is acted on in its current state.
+  contractServices->ResolveMember = [this](const auto& member) {
+    return Orders.CurrentOrderState(member);
+  };
   Contracts.SetServices(std::move(contractServices));
   Contracts.SetUUIDObjects(UUIDObjects);
   Subscriptions.SetOnDropPriceTable([this](const TContractKey& key) {

@@ -174,10 +174,8 @@ class TClassAPI {
   // Price and market subscriptions
   TSubscriptions Subscriptions;
 
-  // UUID groups and the thread that applies UUID messages to their members (started by the
-  // first message posted).
+  // UUID groups; the thread that applies UUID messages to their members follows the lists.
   const std::shared_ptr<TUUIDObjectList> UUIDObjects = std::make_shared<TUUIDObjectList>();
-  TUUIDMessageThread UUIDMessages{UUIDObjects};
 
   // Events
   // The callers of vnPriceSnapshot waiting for their price array; Shutdown wakes them.
@@ -210,6 +208,12 @@ class TClassAPI {
                              Positions, Features.MarginMode}};
   TMarginRequirement MarginRequirement{
       {Accounts, Contracts, ExchangeRates, Orders, Positions, Margins, Features.MarginMode, Fills}};
+
+  // The thread that applies UUID messages to the groups' members (started by the first message
+  // posted); an order is acted on in its current state. Declared after the lists the members'
+  // actions reach, so that it is stopped before they go.
+  TUUIDMessageThread UUIDMessages{
+      UUIDObjects, [this](const auto& member) { return Orders.CurrentOrderState(member); }};
 
   // The pre-allocated, local and synthetic order ids; its host comes first.
   TAPIOrderIDPoolHost OrderIDPoolHost{*this};

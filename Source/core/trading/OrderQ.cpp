@@ -415,6 +415,15 @@ std::shared_ptr<TOrderItem> TOrderQ::FindOrder(std::string_view id,
   return history ? history->head_ : nullptr;
 }
 
+std::shared_ptr<TUUIDStreamable> TOrderQ::CurrentOrderState(
+    const std::shared_ptr<TUUIDStreamable>& member) const {
+  const auto* order = dynamic_cast<const TOrderItem*>(member.get());
+  if (!order) return nullptr;
+  // A state's ID changes only under the list's lock (re-keying).
+  TIndexListLock guard(*this);
+  return FindOrder(order->ID);
+}
+
 std::shared_ptr<TOrderList> TOrderQ::FindOrderList(std::string_view id, bool create) {
   TIndexListLock guard(*this);
   if (TOrderList* history = LookUp(KeyOfID(id))) return history->shared_from_this();

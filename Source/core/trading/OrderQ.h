@@ -159,6 +159,11 @@ class TOrderQ : public TIndexListOf<TOrderList> {
   TOrderListRef FindOrderListRef(std::string_view id) const;
   // FindOrder through `known` when it is still valid for the ID, else through the index.
   std::shared_ptr<TOrderItem> FindOrder(std::string_view id, const TOrderListRef& known) const;
+  // The current state (the head of its history) of the order a UUID group member is a state of;
+  // null for a member that is not an order or whose order is no longer listed. Takes the list's
+  // lock alone: call it with no lock inner to the order list's held.
+  std::shared_ptr<TUUIDStreamable> CurrentOrderState(
+      const std::shared_ptr<TUUIDStreamable>& member) const;
   std::shared_ptr<TOrderList> FindOrderList(std::string_view id, bool create = false);
   // A new history, keyed; null when the key is held already.
   std::shared_ptr<TOrderList> NewOrderList(std::string_view id);
