@@ -90,6 +90,9 @@ const TCase kCases[] = {
      osPart},
     {"ContractPurgeExpiredFilled", TActor::Contract, 'P', TPast::Filled, std::nullopt, 0, usActive,
      0, osFilled},
+    // The closing copy keeps the expiry time, so the purge takes the order.
+    {"ContractPurgeExpiredWorking", TActor::Contract, 'P', TPast::Working, std::nullopt, 0,
+     usActive, 0, osCancelled},
 };
 
 // Reached by the message thread after the messages posted before its own.

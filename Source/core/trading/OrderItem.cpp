@@ -269,6 +269,18 @@ void TOrderItem::Activate(bool) {
 
 namespace {
 
+// The copy that closes the order when its group or contract expires or deactivates it: its
+// terms, and its identity as the store would clone it (UUID and time stamps), so that an expired
+// order can be purged later.
+std::shared_ptr<TOrderItem> ClosingCopy(const TOrderItem& item) {
+  auto closing = item.Copy();
+  if (!item.GetUUID().empty()) closing->SetUUID(item.GetUUID());
+  closing->ActivationTime = item.ActivationTime;
+  closing->DeactivationTime = item.DeactivationTime;
+  closing->ExpiryTime = item.ExpiryTime;
+  return closing;
+}
+
 // Makes `closing` (a copy of the order in a closing state) the head of the order's history.
 // False, with nothing changed, when the order list has no history for it.
 bool InsertClosingState(IOrderServices& services, const std::shared_ptr<TOrderItem>& closing) {
@@ -295,7 +307,7 @@ void TOrderItem::Expire() {
   NotifyMembers(maExpire, 0);
   auto services = GetOrderServices();
   if (!IsClosedStatus(Status) && services) {
-    auto closing = Copy();
+    auto closing = ClosingCopy(*this);
     closing->Status = Filled != 0 ? osBalCancelled : osCancelled;
     closing->State = usExpired;
     if (InsertClosingState(*services, closing)) {
@@ -312,7 +324,7 @@ void TOrderItem::Deactivate(bool) {
   if (OrderType && OrderType->GTCFlag == 'Y') return;
   auto services = GetOrderServices();
   if (!IsClosedStatus(Status) && services) {
-    auto closing = Copy();
+    auto closing = ClosingCopy(*this);
     closing->Status = osExternalCancelled;
     closing->SetNonExecReason(ErrorMessage(VN_RC_CANCELLED_EXCHANGE_CLOSING));
     closing->State = usInactive;
