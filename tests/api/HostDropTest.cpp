@@ -240,8 +240,10 @@ class RelogonEventsTest : public OrderRoadSessionTest {
   static void ExpectEverythingHeld() {
     OrderDetailStruct order;
     ASSERT_EQ(vnGetOrderByID("201", &order, 0), 0);
-    EXPECT_EQ(order.Status, VN_OSC_FILLED);
-    EXPECT_EQ(order.Filled, 2);
+    // The record is packed: its fields are read by value.
+    const std::int32_t status = order.Status, filled = order.Filled;
+    EXPECT_EQ(status, VN_OSC_FILLED);
+    EXPECT_EQ(filled, 2);
     std::int32_t count = 0;
     ASSERT_EQ(vnCountFills(&count), 0);
     EXPECT_EQ(count, 1);
