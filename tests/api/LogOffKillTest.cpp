@@ -62,10 +62,12 @@ const std::string kSecond = Lines(
 const std::string kMarket = Lines(
     {"Msg=3664|Ex=LIFFE|QE=Y|GUID=G-EX-1", "Msg=3667|Ex=LIFFE|TID=2|OTy=LIMIT|PrR=1",
      "Msg=3661|Cur=GBP|ER=1", "Msg=3655|Ex=LIFFE|C=FTSE|Cur=GBP|TPP=100|TSz=0.5|VOP=10|GUID=G-C-1",
-     "Msg=3658|Ex=LIFFE|C=FTSE|CD=MAR27|XD=20270315|X1=F|GUID=G-CD-1", "Msg=3679|TA=TRADER1|Acs=1"});
+     "Msg=3658|Ex=LIFFE|C=FTSE|CD=MAR27|XD=20270315|X1=F|GUID=G-CD-1",
+     "Msg=3658|Ex=LIFFE|C=FTSE|CD=JUN27|XD=20270615|X1=F|GUID=G-CD-2", "Msg=3679|TA=TRADER1|Acs=1"});
 
 // The first session (application "first") is downloaded the first order only; the others are
-// answered by their resume point. Served until the test stops it.
+// answered by their resume point, but for one (application "midway") whose download brings a new
+// contract and never ends. Served until the test stops it.
 std::string HostScript() {
   const std::string accepted = "  send host Msg=3625|Txt=Welcome|TA=TRADER1|Usr=trader1|Flg=0\n";
   const std::string end = "  send host Msg=3620\n";
@@ -76,7 +78,10 @@ std::string HostScript() {
          "ignore host 3363\n" +
          answer("AID=first Seq=0", kMarket + kFirst + end) +
          answer("AID=app Seq=0", kMarket + kFirst + kSecond + end) +
-         answer("AID=app Seq=4", end + kSecond) + answer("AID=app Seq=8", end) + "serve\n";
+         answer("AID=app Seq=4", end + kSecond) + answer("AID=app Seq=8", end) +
+         answer("AID=midway Seq=4",
+                "  send host Msg=3658|Ex=LIFFE|C=FTSE|CD=JUN27|XD=20270615|X1=F|GUID=G-CD-2\n") +
+         "serve\n";
 }
 
 // The session's application on a process of its own (tests/logoff/LogOffChild.cpp), its standard
@@ -160,14 +165,18 @@ class LogOffKillTest : public ExportSessionTest {
 
   // A session through the exports in this process: logged on until its download has ended.
   bool LogOn(const char* application) {
-    Start('T', application);
     const std::size_t before = recorder_.Count();
-    LogonStruct logon = Logon("trader1", "secret1");
-    if (vnLogOn(&logon) != 0) return false;
+    if (!LogOnOnly(application)) return false;
     return recorder_.WaitUntil([&](const auto& deliveries) {
       return std::any_of(deliveries.begin() + before, deliveries.end(),
                          [](const auto& d) { return d.Id == VN_CB_DATA_DL_COMPLETE; });
     });
+  }
+
+  bool LogOnOnly(const char* application) {
+    Start('T', application);
+    LogonStruct logon = Logon("trader1", "secret1");
+    return vnLogOn(&logon) == 0;
   }
 
   // The first session's store: its order, fill and message, and the logon record after them.
@@ -270,6 +279,22 @@ TEST_F(LogOffKillTest, AKilledLogOffLeavesTheNextSessionWhole) {
   std::cout << "[ figures  ] " << kills.size() << " log-offs killed (" << steps
             << " save steps, a whole log-off " << micros << " us): " << resumed << " resumed, "
             << downloaded << " downloaded again, nothing lost\n";
+}
+
+// A log-off while the download is still coming: the contracts it brought are not saved until its
+// end, so no logon record is left, and the next session downloads everything again.
+TEST_F(LogOffKillTest, ALogOffDuringTheDownloadLeavesNoResumePoints) {
+  SaveFirstSession();
+  TTempDir folder;
+  PutFirstStore(folder);
+  ASSERT_TRUE(LogOnOnly("midway"));
+  ASSERT_TRUE(Eventually([] { return API()->Contracts.FindByName("LIFFE", "FTSE", "JUN27"); }));
+  EXPECT_EQ(vnLogOff(), 0);
+  EXPECT_FALSE(FileExists(folder.File("logon.dat")));
+  ASSERT_TRUE(LogOn("app"));
+  EXPECT_TRUE(API()->Contracts.FindByName("LIFFE", "FTSE", "JUN27"));
+  EXPECT_TRUE(Holds("201", "F9", "5"));
+  EXPECT_TRUE(Holds("202", "F10", "6"));
 }
 
 // The file whose save the disk refuses ("VornInfo.dat.tmp", say): its writes fail with ENOSPC.

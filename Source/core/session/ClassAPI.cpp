@@ -283,13 +283,15 @@ bool TClassAPI::SaveStoreFile() {
 }
 
 // "logon.dat" gets the resume points only when the lists they continue are saved whole and
-// complete (the download had ended); otherwise it goes, and the next logon, finding no record,
-// downloads everything. The accepted logon deleted the file of the last session already.
+// complete (the download of an accepted logon had ended); otherwise it goes, and the next logon,
+// finding no record, downloads everything. The accepted logon deleted the file of the last
+// session already.
 bool TClassAPI::SaveLogonHistory(bool storeWhole) {
   const auto last = UserLogons.GetLastLogon();
   if (!last) return true;
-  if (!storeWhole || Logon.DownloadInProgress) {
-    if (Logon.DownloadInProgress)
+  const bool downloadUnfinished = Logon.LogonCompleted && Logon.DownloadInProgress;
+  if (!storeWhole || downloadUnfinished) {
+    if (downloadUnfinished)
       WriteTraceLine("Logged off during the download: the next logon downloads everything");
     DeleteFile(GetClientPath() + kLogonFileName);
     return true;
