@@ -235,7 +235,8 @@ bool Operate(FuzzedDataProvider& in, TContractOrderList& book) {
       return false;
     case 4:
     case 5: {  // a Working limit order enters the book
-      TUserOrder order{NewId(), in.ConsumeBool(), PickPrice(in, book), PickLots(in), 0, false};
+      TUserOrder order{NewId(), in.ConsumeBool(), PickPrice(in, book), PickLots(in), 0, false,
+                       "LIMIT"};
       if (in.ConsumeBool()) order.Filled = in.ConsumeIntegralInRange<std::int32_t>(0, 10);
       state->orders[order.OrderID] = {order.TargetLots, order.Filled};
       return market.AddUserOrderToDOM(book, order);
@@ -262,7 +263,7 @@ bool Operate(FuzzedDataProvider& in, TContractOrderList& book) {
         // Back in the book, matched, unless it ends filled or its price has no level.
         return !amend.EndsFilled && TDOMList::MakeKey(price);
       }
-      TUserOrder order{id, in.ConsumeBool(), price, target, 0, false};
+      TUserOrder order{id, in.ConsumeBool(), price, target, 0, false, "LIMIT"};
       if (used) {
         state->orders[id].Target = oldTarget;
         state->exact = false;  // the id of an order that ended
@@ -272,14 +273,14 @@ bool Operate(FuzzedDataProvider& in, TContractOrderList& book) {
     }
     case 8:
     case 9: {  // a market order, or a stop that triggered
-      TUserOrder order{NewId(), in.ConsumeBool(), 0, PickLots(in), 0, false};
+      TUserOrder order{NewId(), in.ConsumeBool(), 0, PickLots(in), 0, false, "MARKET"};
       state->orders[order.OrderID] = {order.TargetLots, 0};
       market.CheckMarket(book, order);
       return false;
     }
     case 10: {
       TUserOrder stop{NewId(), in.ConsumeBool(), PickPrice(in, book), PickLots(in), 0,
-                      in.ConsumeBool()};
+                      in.ConsumeBool(), "STOP"};
       state->orders[stop.OrderID] = {stop.TargetLots, 0};
       market.AddAStop(book, stop);
       return false;
@@ -308,7 +309,7 @@ bool Operate(FuzzedDataProvider& in, TContractOrderList& book) {
       } else {
         // An id that rests, entered again on the other side or as a market order.
         TUserOrder order{PickId(in, book.UserOrders), in.ConsumeBool(), PickPrice(in, book),
-                         PickLots(in), 0, false};
+                         PickLots(in), 0, false, "LIMIT"};
         if (raw & 4)
           market.CheckMarket(book, order);
         else
